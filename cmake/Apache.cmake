@@ -1,0 +1,36 @@
+# Locates the Apache httpd development files through apxs and APR/APR-util through pkg-config.
+# Sets MOVARI_HTTPD_24 when the server's module magic number is that of 2.4 or later, and
+# defines the interface target movari::httpd with the include paths and definitions.
+find_program(APXS NAMES apxs apxs2 REQUIRED)
+execute_process(COMMAND ${APXS} -q INCLUDEDIR OUTPUT_VARIABLE HTTPD_INCLUDEDIR OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${APXS} -q LIBEXECDIR OUTPUT_VARIABLE HTTPD_MODULEDIR OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(APR REQUIRED apr-1 apr-util-1)
+
+file(STRINGS ${HTTPD_INCLUDEDIR}/ap_mmn.h _mmn REGEX "^#define MODULE_MAGIC_NUMBER_MAJOR")
+string(REGEX MATCH "[0-9]+" HTTPD_MMN_MAJOR "${_mmn}")
+# 20120211 is the module magic number of Apache 2.4.0; 2.2 is 20051115.
+if(HTTPD_MMN_MAJOR GREATER_EQUAL 20120211)
+  set(MOVARI_HTTPD_24 ON)
+else()
+  set(MOVARI_HTTPD_24 OFF)
+endif()
+message(STATUS "Apache include dir ${HTTPD_INCLUDEDIR}, module magic ${HTTPD_MMN_MAJOR}, 2.4 host layer: ${MOVARI_HTTPD_24}")
+
+add_library(movari_httpd INTERFACE)
+target_include_directories(movari_httpd SYSTEM INTERFACE ${HTTPD_INCLUDEDIR} ${APR_INCLUDE_DIRS})
+target_compile_options(movari_httpd INTERFACE ${APR_CFLAGS_OTHER})
+add_library(movari::httpd ALIAS movari_httpd)
+
+# An Apache module: a shared object without the "lib" prefix whose only exported symbol is
+# its module record. The server provides every ap_/apr_ symbol at load time.
+function(movari_add_httpd_module target record)
+  add_library(${target} MODULE ${ARGN})
+  set_target_properties(${target} PROPERTIES PREFIX "" C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  set(_map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+  file(WRITE ${_map} "{ global: ${record}; local: *; };\n")
+  target_link_options(${target} PRIVATE -Wl,--version-script=${_map})
+  target_link_libraries(${target} PRIVATE movari::httpd movari_warnings)
+endfunction()
