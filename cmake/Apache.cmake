@@ -27,8 +27,9 @@ add_library(movari::httpd ALIAS movari_httpd)
 # its module record. The server provides every ap_/apr_ symbol at load time.
 function(movari_add_httpd_module target record)
   add_library(${target} MODULE ${ARGN})
-  set_target_properties(${target} PROPERTIES PREFIX "" C_VISIBILITY_PRESET hidden
-    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  # The version script alone decides what is exported (AP_MODULE_DECLARE_DATA is empty on
+  # Unix, so hidden visibility would hide the record too).
+  set_target_properties(${target} PROPERTIES PREFIX "")
   set(_map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
   file(WRITE ${_map} "{ global: ${record}; local: *; };\n")
   target_link_options(${target} PRIVATE -Wl,--version-script=${_map})

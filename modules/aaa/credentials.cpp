@@ -1,0 +1,119 @@
+// Reading Basic and MLSO credentials from the authorization header, and the challenge
+// headers that go out with a 401 answer.
+#include "module_support.hpp"
+
+#include <cstring>
+
+#include "apr_base64.h"
+#include "apr_strings.h"
+#include "http_core.h"
+
+namespace {
+
+char basic_scheme[] = "Basic";
+char mlso_scheme[] = "MLSO";
+
+// Base64-decodes into the request pool. Decoded text holding a NUL byte is refused
+// (nullptr): every C string use after this point would see a shorter, different name.
+char *decode_credentials(request_rec *r, const char *encoded)
+{
+    char *decoded = static_cast<char *>(apr_palloc(r->pool, static_cast<apr_size_t>(apr_base64_decode_len(encoded)) + 1));
+    const int length = apr_base64_decode(decoded, encoded);
+    decoded[length] = '\0';
+    if (std::strlen(decoded) != static_cast<std::size_t>(length)) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "client sent credentials holding a NUL byte: %s", r->uri);
+        return nullptr;
+    }
+    return decoded;
+}
+
+// Steps shared by both readers, up to the encoded text after the scheme word. Returns
+// 0 with *rest pointing at that text, or the status to answer.
+int read_scheme(request_rec *r, const char *scheme, const char **rest)
+{
+    const char *value = apr_table_get(r->headers_in, movari::authorization_header_name(r));
+
+    // Without a realm no challenge can be built; this holds even when no header came.
+    if (ap_auth_name(r) == nullptr) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "need AuthName: %s", r->uri);
+        return HTTP_INTERNAL_SERVER_ERROR;
+    }
+    if (value == nullptr) {
+        note_auth_failure(r);
+        return HTTP_UNAUTHORIZED;
+    }
+    const char *word = ap_getword(r->pool, &value, ' ');
+    if (!movari::ascii_iequal(word, scheme)) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "client used wrong authentication scheme: %s %s", r->uri, word);
+        note_auth_failure(r);
+        return HTTP_UNAUTHORIZED;
+    }
+    while (*value == ' ' || *value == '\t') {
+        ++value;
+    }
+    *rest = value;
+    return OK;
+}
+
+int refuse_malformed(request_rec *r)
+{
+    note_auth_failure(r);
+    return HTTP_UNAUTHORIZED;
+}
+
+}  // namespace
+
+extern "C" int get_basic_credentials(request_rec *r, const char **password)
+{
+    const char *encoded = nullptr;
+    const int status = read_scheme(r, basic_scheme, &encoded);
+    if (status != OK) {
+        return status;
+    }
+    const char *decoded = decode_credentials(r, encoded);
+    if (decoded == nullptr) {
+        return refuse_malformed(r);
+    }
+    // The name ends at the first colon; the password is all the rest, colons included.
+    r->user = ap_getword_nulls(r->pool, &decoded, ':');
+    r->ap_auth_type = basic_scheme;
+    *password = decoded;
+    return OK;
+}
+
+extern "C" int get_mlso_credentials(request_rec *r, const char **digest)
+{
+    const char *rest = nullptr;
+    const int status = read_scheme(r, mlso_scheme, &rest);
+    if (status != OK) {
+        return status;
+    }
+    // Only the name is encoded; the digest after the colon is plain text.
+    const char *encoded_name = ap_getword_nulls(r->pool, &rest, ':');
+    char *name = decode_credentials(r, encoded_name);
+    if (name == nullptr) {
+        return refuse_malformed(r);
+    }
+    r->user = name;
+    r->ap_auth_type = mlso_scheme;
+    *digest = rest;
+    return OK;
+}
+
+extern "C" void note_auth_failure(request_rec *r)
+{
+    const auth_movari_config_rec *conf = movari::config_of(r);
+    const char *header = movari::challenge_header_name(r);
+    const char *realm = ap_auth_name(r);
+    if (realm == nullptr) {
+        realm = "";
+    }
+    // The sign-on challenge replaces whatever challenges other modules offered; the Basic
+    // one is added beside them.
+    if (conf->shared_secret != nullptr) {
+        apr_table_setn(r->err_headers_out, header, apr_pstrcat(r->pool, "MLSO realm=\"", realm, "\"", static_cast<char *>(nullptr)));
+    }
+    if (!conf->disable_basic) {
+        apr_table_addn(r->err_headers_out, header, apr_pstrcat(r->pool, "Basic realm=\"", realm, "\"", static_cast<char *>(nullptr)));
+    }
+}

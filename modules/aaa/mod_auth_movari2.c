@@ -1,0 +1,67 @@
+/* Module frame: the module record, the per-directory configuration record, the directive
+ * table and the registration of the two request hooks. The request logic is C++ behind the
+ * functions declared in auth_movari.h. */
+#include "httpd.h"
+#include "http_config.h"
+#include "http_request.h"
+#include "apr_strings.h"
+
+#include "auth_movari.h"
+
+static void *create_auth_movari_dir_config(apr_pool_t *p, char *dir)
+{
+    auth_movari_config_rec *conf = apr_pcalloc(p, sizeof *conf);
+    (void)dir;
+    conf->authoritative = 1;
+    conf->time_tolerance = 5;
+    conf->use_auth_file = 1;
+    return conf;
+}
+
+#define FIELD(f) (void *)APR_OFFSETOF(auth_movari_config_rec, f)
+
+static const command_rec auth_movari_cmds[] = {
+    AP_INIT_TAKE12("MovariAuthUserFile", set_auth_file_slot, FIELD(user_file), OR_AUTHCFG,
+                   "text file containing user IDs and passwords"),
+    AP_INIT_TAKE12("MovariAuthGroupFile", set_auth_file_slot, FIELD(group_file), OR_AUTHCFG,
+                   "text file containing group names and member user IDs"),
+    AP_INIT_TAKE12("MovariAuthPublicFile", set_auth_file_slot, FIELD(public_file), OR_AUTHCFG,
+                   "text file containing group and user names for public access"),
+    AP_INIT_FLAG("MovariAuthAuthoritative", ap_set_flag_slot, FIELD(authoritative), OR_AUTHCFG,
+                 "Set to 'no' to allow access control to be passed along to lower modules if the UserID is not known to this module"),
+    AP_INIT_FLAG("MovariAuthDebug", ap_set_flag_slot, FIELD(debug), OR_AUTHCFG,
+                 "Set to 'yes' to send loing debugging to error_log."),
+    AP_INIT_FLAG("MovariNoDomainSearch", ap_set_flag_slot, FIELD(no_domain_search), OR_AUTHCFG,
+                 "Set to 'yes' to prevent the module from searching a domain for a user account that didn't specify one"),
+    AP_INIT_FLAG("MovariADLumoraAdmin", ap_set_flag_slot, FIELD(ad_lumora_admin), OR_AUTHCFG,
+                 "Set to 'yes' to use Active Directory to log in the lumoradmin account instead of using the local apache.userfile"),
+    AP_INIT_FLAG("MovariAuthDisableBasic", ap_set_flag_slot, FIELD(disable_basic), OR_AUTHCFG,
+                 "Set to 'yes' to disable Movari module basic authentication and use only Sorvik authentication"),
+    AP_INIT_FLAG("MovariAuthUseAuthFile", ap_set_flag_slot, FIELD(use_auth_file), OR_AUTHCFG,
+                 "Set to 'yes' to to check for a login using MovariAuthUserFile  before checking against the local system/Active Directory"),
+    AP_INIT_TAKE1("MovariAuthTimeTolerance", ap_set_int_slot, FIELD(time_tolerance), OR_AUTHCFG,
+                  "Set to time discrepancy tolerance between the Sorvik server and this server when using Sorvik Auth. Default is 5 seconds."),
+    AP_INIT_TAKE1("MovariAuthSharedSecret", ap_set_string_slot, FIELD(shared_secret), OR_AUTHCFG,
+                  "Set the common password between Sorvik and Dalmet for SSO here.Don't forget to set permissions right for httpd.conf"),
+    {NULL}
+};
+
+static void auth_movari_register_hooks(apr_pool_t *p)
+{
+    (void)p;
+    ap_hook_check_user_id(authenticate_movari_user, NULL, NULL, APR_HOOK_MIDDLE);
+    ap_hook_auth_checker(check_require_lines, NULL, NULL, APR_HOOK_MIDDLE);
+}
+
+module AP_MODULE_DECLARE_DATA auth_movari_module = {
+    STANDARD20_MODULE_STUFF,
+    create_auth_movari_dir_config, /* per-directory configuration */
+    NULL,                          /* no merge: the most specific section's record applies whole */
+    NULL,                          /* per-server configuration */
+    NULL,
+    auth_movari_cmds,
+    auth_movari_register_hooks
+#ifdef AP_MODULE_HAS_FLAGS
+    , AP_MODULE_FLAG_NONE
+#endif
+};

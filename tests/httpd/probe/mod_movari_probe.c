@@ -1,0 +1,103 @@
+/* Test instrument for the end-to-end tests, never for production: a handler that shows what
+ * the request looks like after authentication (user, auth type, request line, URIs, file
+ * information, notes, and the authentication module's configuration record), and a
+ * logging hook that copies the auth type into a note so that the access log can show it
+ * also for requests that never reach the handler; and, on request, a challenge of another
+ * authentication module. */
+#include "httpd.h"
+#include "http_config.h"
+#include "http_protocol.h"
+#include "http_request.h"
+#include "apr_strings.h"
+
+#include "auth_movari.h"
+
+module AP_MODULE_DECLARE_DATA movari_probe_module;
+
+static const char *or_dash(const char *s)
+{
+    return s != NULL ? s : "(null)";
+}
+
+static int show_note(void *rec, const char *key, const char *value)
+{
+    ap_rprintf(rec, "note:%s=%s\n", key, value);
+    return 1;
+}
+
+static void show_config(request_rec *r)
+{
+    module *m = ap_find_linked_module("mod_auth_movari2.c");
+    const auth_movari_config_rec *c;
+    if (m == NULL) {
+        ap_rputs("config=(module not loaded)\n", r);
+        return;
+    }
+    c = ap_get_module_config(r->per_dir_config, m);
+    if (c == NULL) {
+        ap_rputs("config=(none)\n", r);
+        return;
+    }
+    ap_rprintf(r, "user_file=%s\ngroup_file=%s\npublic_file=%s\n", or_dash(c->user_file),
+               or_dash(c->group_file), or_dash(c->public_file));
+    /* The secret itself is never shown, only whether one is configured. */
+    ap_rprintf(r, "shared_secret=%s\n", c->shared_secret != NULL ? "(set)" : "(null)");
+    ap_rprintf(r, "authoritative=%d\ndebug=%d\nno_domain_search=%d\nad_lumora_admin=%d\n"
+                  "disable_basic=%d\ntime_tolerance=%d\nuse_auth_file=%d\n",
+               c->authoritative, c->debug, c->no_domain_search, c->ad_lumora_admin,
+               c->disable_basic, c->time_tolerance, c->use_auth_file);
+}
+
+static int probe_handler(request_rec *r)
+{
+    if (r->handler == NULL || strcmp(r->handler, "movari-probe") != 0) {
+        return DECLINED;
+    }
+    ap_set_content_type(r, "text/plain");
+    if (r->header_only) {
+        return OK;
+    }
+    ap_rprintf(r, "user=%s\nauth_type=%s\nthe_request=%s\nuri=%s\nunparsed_uri=%s\n",
+               or_dash(r->user), or_dash(r->ap_auth_type), or_dash(r->the_request),
+               or_dash(r->uri), or_dash(r->unparsed_uri));
+    ap_rprintf(r, "filename=%s\ncanonical_filename=%s\nfiletype=%d\nmethod=%s\n",
+               or_dash(r->filename), or_dash(r->canonical_filename), (int)r->finfo.filetype,
+               r->method);
+    apr_table_do(show_note, r, r->notes, NULL);
+    show_config(r);
+    return OK;
+}
+
+static int probe_log_transaction(request_rec *r)
+{
+    apr_table_setn(r->notes, "auth_type", r->ap_auth_type != NULL ? r->ap_auth_type : "-");
+    return DECLINED;
+}
+
+/* Plays "another authentication module" that ran first: on request it leaves a challenge
+ * of its own in the error headers and lets the next module decide. */
+static int probe_check_user_id(request_rec *r)
+{
+    const char *challenge = apr_table_get(r->headers_in, "X-Probe-Challenge");
+    if (challenge != NULL) {
+        apr_table_addn(r->err_headers_out,
+                       r->proxyreq == PROXYREQ_PROXY ? "Proxy-Authenticate" : "WWW-Authenticate",
+                       challenge);
+    }
+    return DECLINED;
+}
+
+static void probe_register_hooks(apr_pool_t *p)
+{
+    (void)p;
+    ap_hook_check_user_id(probe_check_user_id, NULL, NULL, APR_HOOK_FIRST);
+    ap_hook_handler(probe_handler, NULL, NULL, APR_HOOK_MIDDLE);
+    ap_hook_log_transaction(probe_log_transaction, NULL, NULL, APR_HOOK_REALLY_FIRST);
+}
+
+module AP_MODULE_DECLARE_DATA movari_probe_module = {
+    STANDARD20_MODULE_STUFF, NULL, NULL, NULL, NULL, NULL, probe_register_hooks
+#ifdef AP_MODULE_HAS_FLAGS
+    , AP_MODULE_FLAG_NONE
+#endif
+};
