@@ -19,8 +19,12 @@ echo "== modules for the real server"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
 
-echo "== end-to-end tests in apache2"
-MOVARI_BUILD_DIR="$root/build" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/httpd
+# The same end-to-end tests run against the modules as admins build them and against the
+# sanitizer-instrumented ones (the harness preloads the sanitizer runtime into apache2).
+for build in build build-asan; do
+  echo "== end-to-end tests in apache2 ($build)"
+  MOVARI_BUILD_DIR="$root/$build" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/httpd
+done
 
 # --- Windows build of the runtime file layer (mingw-w64 + wine) ---
 if [ -x tools/test-windows.sh ]; then

@@ -15,12 +15,33 @@ import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
-BUILD = Path(os.environ.get("MOVARI_BUILD_DIR", REPO / "build"))
+BUILD = Path(os.environ.get("MOVARI_BUILD_DIR", REPO / "build")).resolve()
 MODULES = BUILD / "modules"
 SYSTEM_MODULES = Path("/usr/lib/apache2/modules")
 APACHE = shutil.which("apache2") or "/usr/sbin/apache2"
 
 ACCESS_FIELDS = ("user", "status", "request", "cookie", "auth_type")
+
+
+def _server_env():
+    """Modules built with AddressSanitizer need its runtime loaded first into the otherwise
+    uninstrumented server; the error log then carries any report, which the tests check."""
+    env = dict(os.environ)
+    module = MODULES / "mod_auth_movari2.so"
+    try:
+        linked = subprocess.run(["ldd", str(module)], capture_output=True, text=True).stdout
+    except OSError:
+        linked = ""
+    for line in linked.splitlines():
+        if "libasan.so" in line and "=>" in line:
+            env["LD_PRELOAD"] = line.split("=>")[1].split()[0]
+            # The server keeps its pools until exit by design; leaks are the unit tests' job.
+            env["ASAN_OPTIONS"] = "detect_leaks=0:abort_on_error=0"
+            env["UBSAN_OPTIONS"] = "print_stacktrace=1:halt_on_error=1"
+    return env
+
+
+SERVER_ENV = _server_env()
 
 
 def free_port():
@@ -73,7 +94,8 @@ def _dechunk(body):
 
 
 class Httpd:
-    """One apache2 instance. `body` is appended to a minimal server configuration."""
+    """One apache2 instance. `body` is appended to a minimal server configuration; "{root}"
+    in it stands for the server's own directory."""
 
     def __init__(self, body="", load_host=True, extra_modules=(), files=None):
         self.root = Path(tempfile.mkdtemp(prefix="movari-httpd-"))
@@ -127,7 +149,7 @@ class Httpd:
                   'LogFormat "%u\\t%>s\\t%r\\t%{cookie}n\\t%{auth_type}n" movari',
                   f'CustomLog "{self.root}/access.log" movari',
                   "<Location />", "  SetHandler movari-probe", "</Location>",
-                  self.body]
+                  self.body.replace("{root}", str(self.root))]
         return "\n".join(lines) + "\n"
 
     def write_config(self):
@@ -142,7 +164,7 @@ class Httpd:
         """`apache2 -t` on this configuration: (exit code, output)."""
         conf = self.write_config()
         p = subprocess.run([APACHE, "-t", "-f", str(conf)], capture_output=True, text=True,
-                           start_new_session=True, timeout=30)
+                           start_new_session=True, timeout=30, env=SERVER_ENV)
         return p.returncode, p.stdout + p.stderr
 
     def start(self):
@@ -151,7 +173,7 @@ class Httpd:
             conf = self.write_config()
             self.proc = subprocess.Popen([APACHE, "-f", str(conf), "-D", "FOREGROUND"],
                                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                         start_new_session=True)
+                                         start_new_session=True, env=SERVER_ENV)
             if self._wait_ready():
                 return self
             out = self._reap()
@@ -185,11 +207,16 @@ class Httpd:
         return (out or b"").decode("utf-8", "replace")
 
     def stop(self):
-        self._reap()
+        out = self._reap()
+        report = _sanitizer_report(out + self.error_log())
+        if report:
+            raise AssertionError(f"sanitizer report from apache2:\n{report}")
 
     def cleanup(self):
-        self.stop()
-        shutil.rmtree(self.root, ignore_errors=True)
+        try:
+            self.stop()
+        finally:
+            shutil.rmtree(self.root, ignore_errors=True)
 
     # --- requests ------------------------------------------------------------------
     def send_raw(self, data, timeout=10):
@@ -238,6 +265,14 @@ class Httpd:
             if len(lines) >= count or time.monotonic() > deadline:
                 return [dict(zip(ACCESS_FIELDS, l.split("\t"))) for l in lines]
             time.sleep(0.02)
+
+
+def _sanitizer_report(text):
+    for marker in ("ERROR: AddressSanitizer", "runtime error:", "ERROR: LeakSanitizer"):
+        at = text.find(marker)
+        if at >= 0:
+            return text[max(0, at - 200):at + 4000]
+    return ""
 
 
 def _user_exists(name):

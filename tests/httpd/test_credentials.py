@@ -1,0 +1,285 @@
+"""Reading Basic and MLSO credentials, and the challenges of 401 answers, in the real server."""
+import base64
+
+import pytest
+
+from harness import Httpd
+
+LOCATIONS = """
+<Location /basic>
+  AuthType Basic
+  AuthName "Dalmet"
+  Require valid-user
+</Location>
+<Location /mlso>
+  AuthType MLSO
+  AuthName "Dalmet"
+  MovariAuthSharedSecret s3cret
+  Require valid-user
+</Location>
+<Location /no-authname>
+  AuthType Basic
+  Require valid-user
+</Location>
+<Location /mlso-no-authname>
+  AuthType MLSO
+  MovariAuthSharedSecret s3cret
+  Require valid-user
+</Location>
+<Location /no-authtype>
+  AuthName "Dalmet"
+  Require valid-user
+</Location>
+<Location /not-authoritative>
+  AuthType Basic
+  AuthName "Dalmet"
+  MovariAuthAuthoritative Off
+  Require valid-user
+</Location>
+<Location /basic-disabled>
+  AuthType Basic
+  AuthName "Dalmet"
+  MovariAuthDisableBasic On
+  Require valid-user
+</Location>
+<Location /limit-post>
+  AuthType Basic
+  AuthName "Dalmet"
+  <Limit POST>
+    Require valid-user
+  </Limit>
+</Location>
+<Location /debug>
+  AuthType Basic
+  AuthName "Dalmet"
+  MovariAuthDebug On
+  Require valid-user
+</Location>
+"""
+
+# Secret set / Basic disabled, for the four kinds of challenge.
+for name, secret, disabled in [("both", True, False), ("mlso-only", True, True),
+                               ("basic-only", False, False), ("none", False, True)]:
+    LOCATIONS += f"""
+<Location /challenge/{name}>
+  AuthType MLSO
+  AuthName "R"
+  {"MovariAuthSharedSecret s" if secret else ""}
+  MovariAuthDisableBasic {"On" if disabled else "Off"}
+  Require valid-user
+</Location>
+"""
+
+
+@pytest.fixture(scope="module")
+def server():
+    s = Httpd(LOCATIONS).start()
+    yield s
+    s.cleanup()
+
+
+def b64(data):
+    return base64.b64encode(data).decode()
+
+
+def attempt(server, path, authorization=None, **kw):
+    """A request and what it left in the logs: (response, access-log entry, error-log text)."""
+    headers = list(kw.pop("headers", []))
+    if authorization is not None:
+        headers.append(("Authorization", authorization))
+    mark = server.mark()
+    r = server.request(path, headers=headers, **kw)
+    entries = server.access_log_since(mark)
+    return r, entries[-1], server.error_log_since(mark)
+
+
+@pytest.mark.parametrize("authorization, user", [
+    ("Basic " + b64(b"alice:secret"), "alice"),
+    ("basic " + b64(b"alice:secret"), "alice"),
+    ("BaSiC " + b64(b"alice:secret"), "alice"),
+    ("Basic  \t \t" + b64(b"alice:secret"), "alice"),
+    ("Basic " + b64(b"alice:pa:ss:"), "alice"),
+    ("Basic " + b64(b"alice"), "alice"),
+    ("Basic " + b64(b":secret"), '""'),
+    ("Basic " + b64(b"::"), '""'),
+    ("Basic !!!!", '""'),
+    ("Basic", '""'),
+    ("Basic " + b64(b"dom\\al ice:x"), "dom\\\\al ice"),
+])
+def test_basic_credentials_are_read(server, authorization, user):
+    r, entry, errors = attempt(server, "/basic", authorization)
+    assert r.status == 401
+    assert entry["user"] == user
+    assert entry["auth_type"] == "Basic"  # the constant, whatever the header's spelling
+    assert r.header_values("WWW-Authenticate") == ['Basic realm="Dalmet"']
+    shown = "" if user == '""' else user  # both logs escape a backslash alike
+    assert f"failed login for {shown}\\n" in errors
+
+
+def test_passwords_never_reach_the_logs(server):
+    _, _, errors = attempt(server, "/basic", "Basic " + b64(b"alice:pa:ss-word"))
+    assert "pa:ss-word" not in errors and "ss-word" not in errors
+
+
+@pytest.mark.parametrize("decoded", [b"admin\x00x:pw", b"bob:pw\x00", b"\x00"])
+def test_credentials_holding_a_nul_byte_name_no_user(server, decoded):
+    r, entry, errors = attempt(server, "/basic", "Basic " + b64(decoded))
+    assert r.status == 401
+    assert entry["user"] == "-"
+    assert r.header_values("WWW-Authenticate") == ['Basic realm="Dalmet"']
+    assert "client sent credentials holding a NUL byte: /basic" in errors
+
+
+@pytest.mark.parametrize("authorization, user", [
+    ("MLSO " + b64(b"carol"), "carol"),                       # no colon: empty digest
+    ("mlso \t" + b64(b"carol") + ":" + "0" * 32, "carol"),
+    ("MLSO " + b64(b"carol") + ":" + b64(b"x"), "carol"),     # the digest is not decoded
+    ("MLSO :" + "0" * 32, '""'),
+])
+def test_mlso_credentials_are_read(server, authorization, user):
+    r, entry, _ = attempt(server, "/mlso", authorization)
+    assert r.status == 401  # tokens are not verified yet: refused
+    assert entry["user"] == user
+    assert entry["auth_type"] == "MLSO"
+    assert r.header_values("WWW-Authenticate") == ['MLSO realm="Dalmet"', 'Basic realm="Dalmet"']
+
+
+def test_mlso_name_with_a_nul_byte_is_refused(server):
+    r, entry, errors = attempt(server, "/mlso", "MLSO " + b64(b"carol\x00x") + ":" + "0" * 32)
+    assert r.status == 401 and entry["user"] == "-"
+    assert "holding a NUL byte" in errors
+
+
+@pytest.mark.parametrize("name, challenges", [
+    ("both", ['MLSO realm="R"', 'Basic realm="R"']),
+    ("mlso-only", ['MLSO realm="R"']),
+    ("basic-only", ["Negotiate", 'Basic realm="R"']),
+    ("none", ["Negotiate"]),
+])
+def test_challenges_with_another_modules_challenge_present(server, name, challenges):
+    r, _, _ = attempt(server, f"/challenge/{name}", headers=[("X-Probe-Challenge", "Negotiate")])
+    assert r.status == 401
+    assert r.header_values("WWW-Authenticate") == challenges
+
+
+def test_no_authname_and_no_header_is_a_server_error(server):
+    r, _, errors = attempt(server, "/no-authname")
+    assert r.status == 500
+    assert "need AuthName: /no-authname" in errors
+    assert r.header_values("WWW-Authenticate") == []
+
+
+def test_no_authname_with_basic_credentials_is_a_server_error(server):
+    r, _, errors = attempt(server, "/no-authname", "Basic " + b64(b"alice:x"))
+    assert r.status == 500
+    assert "need AuthName: /no-authname" in errors
+    assert "failed login" not in errors
+
+
+def test_no_authname_with_mlso_credentials_is_refused_without_challenge(server):
+    r, _, errors = attempt(server, "/mlso-no-authname", "MLSO " + b64(b"carol") + ":" + "0" * 32)
+    assert r.status == 401
+    assert "need AuthName: /mlso-no-authname" in errors
+    assert r.header_values("WWW-Authenticate") == []
+
+
+def test_other_scheme_is_declined_and_recorded(server):
+    r, entry, errors = attempt(server, "/basic", "Negotiate abc")
+    # Declined: with no other module to authenticate, the server itself refuses.
+    assert r.status == 500
+    assert entry["auth_type"] == "Negotiate"
+    assert "auth_movari" not in errors
+
+
+def test_no_header_and_no_authtype_is_declined(server):
+    r, _, errors = attempt(server, "/no-authtype")
+    assert r.status == 500
+    assert "auth_movari" not in errors
+
+
+def test_authtype_mlso_without_header_is_challenged(server):
+    r, _, _ = attempt(server, "/mlso")
+    assert r.status == 401
+    assert r.header_values("WWW-Authenticate") == ['MLSO realm="Dalmet"', 'Basic realm="Dalmet"']
+
+
+def test_not_authoritative_declines_a_failed_login(server):
+    r, entry, errors = attempt(server, "/not-authoritative", "Basic " + b64(b"alice:x"))
+    assert r.status == 500  # nobody else decides
+    assert entry["user"] == "alice"
+    assert "failed login for alice\\n" in errors
+    assert r.header_values("WWW-Authenticate") == []
+
+
+def test_basic_disabled_declines_without_a_word(server):
+    r, _, errors = attempt(server, "/basic-disabled", "Basic " + b64(b"alice:x"))
+    assert r.status == 500
+    assert "auth_movari" not in errors
+
+
+def test_require_inside_limit_post_does_not_apply_to_get(server):
+    r, _, _ = attempt(server, "/limit-post")
+    assert r.status == 200
+    assert r.probe()["user"] == "(null)"
+    r, _, _ = attempt(server, "/limit-post", method="POST", body=b"x=1")
+    assert r.status == 401
+
+
+def test_debug_messages_once_switched_on_stay_on_everywhere():
+    s = Httpd(LOCATIONS).start()  # a fresh process: debugging starts off
+    try:
+        creds = "Basic " + b64(b"alice:x")
+        _, _, before = attempt(s, "/basic", creds)
+        assert "debug mode" not in before
+        _, _, switched = attempt(s, "/debug", creds)
+        assert "Movari Apache Module in debug mode\\n" in switched
+        _, _, after = attempt(s, "/basic", creds)
+        assert "Movari Apache Module in debug mode\\n" in after
+    finally:
+        s.cleanup()
+
+
+PROXIES = """
+ProxyRequests On
+<Proxy "*">
+  AuthType Basic
+  AuthName "proxy"
+  Require valid-user
+</Proxy>
+ProxyPass /reverse/ http://127.0.0.1:9/backend/
+<Location /reverse/>
+  AuthType Basic
+  AuthName "reverse"
+  Require valid-user
+</Location>
+"""
+
+
+@pytest.fixture(scope="module")
+def proxy_server():
+    s = Httpd(PROXIES, extra_modules=["proxy", "proxy_http"]).start()
+    yield s
+    s.cleanup()
+
+
+def both_headers():
+    return [("Proxy-Authorization", "Basic " + b64(b"bob:x")),
+            ("Authorization", "Basic " + b64(b"eve:x"))]
+
+
+def test_forward_proxy_uses_the_proxy_headers(proxy_server):
+    mark = proxy_server.mark()
+    r = proxy_server.request(request_line="GET http://127.0.0.1:9/x HTTP/1.1", headers=both_headers())
+    assert r.status == 407  # the server's form of 401 for a forward proxy
+    assert proxy_server.access_log_since(mark)[-1]["user"] == "bob"
+    assert r.header_values("Proxy-Authenticate") == ['Basic realm="proxy"']
+    assert r.header_values("WWW-Authenticate") == []
+
+
+def test_reverse_proxy_uses_the_plain_headers(proxy_server):
+    mark = proxy_server.mark()
+    r = proxy_server.request("/reverse/x", headers=both_headers())
+    assert r.status == 401
+    assert proxy_server.access_log_since(mark)[-1]["user"] == "eve"
+    assert r.header_values("WWW-Authenticate") == ['Basic realm="reverse"']
+    assert r.header_values("Proxy-Authenticate") == []

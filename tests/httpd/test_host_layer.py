@@ -1,0 +1,72 @@
+"""The 2.2 require-line semantics that mod_require22 gives Apache 2.4."""
+import base64
+
+import pytest
+
+from harness import Httpd
+
+NESTED = """
+<Location /area>
+  AuthType Basic
+  AuthName "Dalmet"
+  Require valid-user
+</Location>
+<Location /area/posts>
+  <Limit POST>
+    Require valid-user
+  </Limit>
+</Location>
+<Location /area/except-get>
+  <LimitExcept GET>
+    Require valid-user
+  </LimitExcept>
+</Location>
+<Location /area/other>
+  MovariAuthDebug On
+</Location>
+"""
+
+
+@pytest.fixture(scope="module")
+def server():
+    s = Httpd(NESTED).start()
+    yield s
+    s.cleanup()
+
+
+@pytest.mark.parametrize("method, path, status", [
+    ("GET", "/", 200),                    # no require line at all
+    ("GET", "/area", 401),
+    ("GET", "/area/posts", 200),          # the inner lines replace the outer ones whole
+    ("POST", "/area/posts", 401),
+    ("GET", "/area/except-get", 200),
+    ("HEAD", "/area/except-get", 200),    # HEAD is GET for method masks
+    ("DELETE", "/area/except-get", 401),
+    ("GET", "/area/other", 401),          # a section without Require keeps the enclosing lines
+    ("BREW", "/area/except-get", 401),    # an unregistered method is limited by LimitExcept
+])
+def test_require_lines_decide_who_must_authenticate(server, method, path, status):
+    r = server.request(path, method=method, body=b"x" if method == "POST" else b"")
+    assert r.status == status
+
+
+def test_unauthenticated_request_runs_no_authentication(server):
+    mark = server.mark()
+    r = server.request("/area/posts", headers=[("Authorization", "Basic " + base64.b64encode(b"a:b").decode())])
+    assert r.status == 200
+    assert r.probe()["user"] == "(null)"
+    assert server.error_log_since(mark) == ""
+
+
+def test_without_the_host_module_access_is_refused(httpd):
+    s = httpd("<Location /p>\n  AuthType Basic\n  AuthName \"Dalmet\"\n</Location>", load_host=False)
+    mark = s.mark()
+    r = s.request("/p", headers=[("Authorization", "Basic " + base64.b64encode(b"a:b").decode())])
+    assert r.status == 500
+    assert "LoadModule require22_module" in s.error_log_since(mark)
+
+
+def test_host_module_refuses_to_run_beside_mod_authz_core(httpd_config):
+    code, out = httpd_config(extra_modules=["authz_core"]).check_config()
+    assert code != 0
+    assert "mod_require22 replaces mod_authz_core" in out

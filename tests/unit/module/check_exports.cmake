@@ -1,0 +1,12 @@
+# Fails unless MODULE's dynamic symbol table defines exactly RECORD.
+find_program(NM nm REQUIRED)
+execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE out COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "[^\n]+" lines "${out}")
+set(names "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^.* " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+if(NOT names STREQUAL RECORD)
+  message(FATAL_ERROR "${MODULE} exports '${names}', expected only '${RECORD}'")
+endif()
