@@ -3,31 +3,30 @@ import pytest
 from harness import Httpd
 
 
+def _servers(start):
+    servers = []
+
+    def make(body="", **options):
+        server = Httpd(body, **options)
+        servers.append(server)
+        return server.start() if start else server
+
+    return servers, make
+
+
 @pytest.fixture
 def httpd():
     """Factory: httpd(body, **options) starts a server and stops it after the test."""
-    servers = []
-
-    def start(body="", **options):
-        server = Httpd(body, **options)
-        servers.append(server)
-        return server.start()
-
-    yield start
+    servers, make = _servers(start=True)
+    yield make
     for server in servers:
         server.cleanup()
 
 
 @pytest.fixture
 def httpd_config():
-    """Factory for servers that are only configuration-checked, never started."""
-    servers = []
-
-    def make(body="", **options):
-        server = Httpd(body, **options)
-        servers.append(server)
-        return server
-
+    """Factory for servers that are only written (and maybe started by the test itself)."""
+    servers, make = _servers(start=False)
     yield make
     for server in servers:
         server.cleanup()

@@ -286,3 +286,16 @@ def _user_exists(name):
 def _primary_group(user):
     import grp
     return grp.getgrgid(pwd.getpwnam(user).pw_gid).gr_name
+
+
+def server_fixture(body, **options):
+    """A module-scoped pytest fixture: one server for all tests of a file."""
+    import pytest
+
+    @pytest.fixture(scope="module")
+    def server():
+        s = Httpd(body, **options).start()
+        yield s
+        s.cleanup()
+
+    return server

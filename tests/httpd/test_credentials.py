@@ -3,7 +3,7 @@ import base64
 
 import pytest
 
-from harness import Httpd
+from harness import Httpd, server_fixture
 
 LOCATIONS = """
 <Location /basic>
@@ -71,11 +71,7 @@ for name, secret, disabled in [("both", True, False), ("mlso-only", True, True),
 """
 
 
-@pytest.fixture(scope="module")
-def server():
-    s = Httpd(LOCATIONS).start()
-    yield s
-    s.cleanup()
+server = server_fixture(LOCATIONS)
 
 
 def b64(data):
@@ -255,11 +251,7 @@ ProxyPass /reverse/ http://127.0.0.1:9/backend/
 """
 
 
-@pytest.fixture(scope="module")
-def proxy_server():
-    s = Httpd(PROXIES, extra_modules=["proxy", "proxy_http"]).start()
-    yield s
-    s.cleanup()
+proxy_server = server_fixture(PROXIES, extra_modules=["proxy", "proxy_http"])
 
 
 def both_headers():

@@ -3,7 +3,7 @@ import subprocess
 
 import pytest
 
-from harness import APACHE, SERVER_ENV, Httpd
+from harness import APACHE, SERVER_ENV, Httpd, server_fixture
 
 HELP = {
     "MovariAuthUserFile": "text file containing user IDs and passwords",
@@ -65,11 +65,7 @@ ALL_ELEVEN = """
 """
 
 
-@pytest.fixture(scope="module")
-def server():
-    s = Httpd(ALL_ELEVEN).start()
-    yield s
-    s.cleanup()
+server = server_fixture(ALL_ELEVEN)
 
 
 def config_at(server, path):

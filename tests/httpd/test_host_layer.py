@@ -3,7 +3,7 @@ import base64
 
 import pytest
 
-from harness import Httpd
+from harness import Httpd, server_fixture
 
 NESTED = """
 <Location /area>
@@ -27,11 +27,7 @@ NESTED = """
 """
 
 
-@pytest.fixture(scope="module")
-def server():
-    s = Httpd(NESTED).start()
-    yield s
-    s.cleanup()
+server = server_fixture(NESTED)
 
 
 @pytest.mark.parametrize("method, path, status", [
