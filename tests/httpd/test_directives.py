@@ -3,7 +3,7 @@ import subprocess
 
 import pytest
 
-from harness import APACHE, SERVER_ENV, Httpd, server_fixture
+from harness import APACHE, SERVER_ENV, server_fixture
 
 HELP = {
     "MovariAuthUserFile": "text file containing user IDs and passwords",

@@ -3,7 +3,7 @@ import base64
 
 import pytest
 
-from harness import Httpd, server_fixture
+from harness import server_fixture
 
 NESTED = """
 <Location /area>
