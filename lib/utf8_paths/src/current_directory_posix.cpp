@@ -2,6 +2,8 @@
 // with "\" between segments, so that ".." and the joining separator work as on Windows.
 #include "utf8_paths.h"
 
+#include <cstdint>
+
 #include <limits.h>
 #include <unistd.h>
 

@@ -1,6 +1,8 @@
 // The current directory on Windows.
 #include "utf8_paths.h"
 
+#include <cstdint>
+
 #include <windows.h>
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units are WCHARs");
