@@ -21,6 +21,9 @@ inline bool is_continuation(unsigned char byte) {
 // the test, so nothing past it is read.
 inline decoded_char decode_utf8(const unsigned char *p) {
     const std::uint32_t lead = p[0];
+    if (lead < 0x80) {
+        return {lead, 1};
+    }
     if (lead >= 0xC2 && lead <= 0xDF && is_continuation(p[1])) {
         return {((lead & 0x1F) << 6) | (p[1] & 0x3Fu), 2};
     }
