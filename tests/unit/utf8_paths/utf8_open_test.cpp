@@ -379,6 +379,30 @@ TEST_F(Utf8Open, PosixDirectoryThatDoesNotSpellBack) {
     }
 }
 
+// Nor is one too long for the wide path: it is left to the system as well.
+TEST_F(Utf8Open, PosixDirectoryTooLongForTheWidePath) {
+    fs::path deep = dir_;
+    while (deep.native().size() <= UTF8_PATH_ROOM) {
+        deep /= std::string(200, 'd');
+    }
+    fs::create_directories(deep);
+    fs::current_path(deep);
+    char16_t buffer[UTF8_PATH_ROOM];
+    EXPECT_GT(utf8_current_directory(UTF8_PATH_ROOM, buffer), std::uint32_t{UTF8_PATH_ROOM});
+    std::FILE *stream = utf8_fopen("file.txt", "w");
+    ASSERT_NE(stream, nullptr) << errno;
+    std::fclose(stream);
+    EXPECT_TRUE(fs::exists(deep / "file.txt"));
+    fs::current_path(dir_);
+}
+
+TEST_F(Utf8Open, PosixDotDotStopsAtTheRoot) {
+    write_file(named("file.txt"), "x");
+    const int fd = utf8_open(("/../.." + dir_.u8string() + "/file.txt").c_str(), O_RDONLY, UTF8_SHARE_DENY_NONE, 0);
+    EXPECT_GE(fd, 0) << errno;
+    fd_close(fd);
+}
+
 #endif
 
 }  // namespace
