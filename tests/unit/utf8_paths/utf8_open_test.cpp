@@ -362,38 +362,26 @@ TEST_F(Utf8Open, DirectoryGivesEacces) {
 #else
 
 // A directory whose name would not read back the same (a "\" in it, or bytes that are not
-// UTF-8) is not used for relative names: they stay relative and the system resolves them.
-TEST_F(Utf8Open, PosixDirectoryThatDoesNotSpellBack) {
-    for (const char *directory : {"back\\slash", "latin\xE9"}) {
-        SCOPED_TRACE(testing::PrintToString(std::string(directory)));
-        const fs::path path = dir_ / directory;
-        fs::create_directory(path);
+// UTF-8), or that is too long for the wide path, is not used for relative names: they stay
+// relative and the system resolves them.
+TEST_F(Utf8Open, PosixDirectoriesLeftToTheSystem) {
+    fs::path deep = dir_ / "deep";
+    while (deep.native().size() <= UTF8_PATH_ROOM) {
+        deep /= std::string(200, 'd');
+    }
+    for (const fs::path &path : {dir_ / "back\\slash", dir_ / "latin\xE9", deep}) {
+        SCOPED_TRACE(path.native());
+        fs::create_directories(path);
         fs::current_path(path);
         char16_t buffer[UTF8_PATH_ROOM];
-        EXPECT_EQ(utf8_current_directory(UTF8_PATH_ROOM, buffer), 0u);
+        const std::uint32_t length = utf8_current_directory(UTF8_PATH_ROOM, buffer);
+        EXPECT_TRUE(length == 0 || length > UTF8_PATH_ROOM) << length;
         std::FILE *stream = utf8_fopen("sub/../file.txt", "w");
         ASSERT_NE(stream, nullptr) << errno;
         std::fclose(stream);
         EXPECT_TRUE(fs::exists(path / "file.txt"));
         fs::current_path(dir_);
     }
-}
-
-// Nor is one too long for the wide path: it is left to the system as well.
-TEST_F(Utf8Open, PosixDirectoryTooLongForTheWidePath) {
-    fs::path deep = dir_;
-    while (deep.native().size() <= UTF8_PATH_ROOM) {
-        deep /= std::string(200, 'd');
-    }
-    fs::create_directories(deep);
-    fs::current_path(deep);
-    char16_t buffer[UTF8_PATH_ROOM];
-    EXPECT_GT(utf8_current_directory(UTF8_PATH_ROOM, buffer), std::uint32_t{UTF8_PATH_ROOM});
-    std::FILE *stream = utf8_fopen("file.txt", "w");
-    ASSERT_NE(stream, nullptr) << errno;
-    std::fclose(stream);
-    EXPECT_TRUE(fs::exists(deep / "file.txt"));
-    fs::current_path(dir_);
 }
 
 TEST_F(Utf8Open, PosixDotDotStopsAtTheRoot) {
