@@ -26,6 +26,9 @@ for build in build build-asan; do
   MOVARI_BUILD_DIR="$root/$build" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/httpd
 done
 
+echo "== fuzz smoke runs"
+tests/fuzz/smoke.sh
+
 # --- Windows build of the runtime file layer (mingw-w64 + wine) ---
 if [ -x tools/test-windows.sh ]; then
   echo "== Windows build under wine"
