@@ -38,6 +38,11 @@ inline const char *authorization_header_name(const request_rec *r)
     return r->proxyreq == PROXYREQ_PROXY ? "Proxy-Authorization" : "Authorization";
 }
 
+inline const char *challenge_header_name(const request_rec *r)
+{
+    return r->proxyreq == PROXYREQ_PROXY ? "Proxy-Authenticate" : "WWW-Authenticate";
+}
+
 // Scheme words compare without regard to ASCII letter case, whatever the locale.
 inline bool ascii_iequal(const char *a, const char *b)
 {
@@ -48,11 +53,6 @@ inline bool ascii_iequal(const char *a, const char *b)
         }
     }
     return *a == *b;
-}
-
-inline const char *challenge_header_name(const request_rec *r)
-{
-    return r->proxyreq == PROXYREQ_PROXY ? "Proxy-Authenticate" : "WWW-Authenticate";
 }
 
 }  // namespace movari

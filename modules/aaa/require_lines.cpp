@@ -13,12 +13,13 @@ int check(request_rec *r)
         return OK;
     }
     const auto *line = reinterpret_cast<const require_line *>(lines->elts);
-    bool applied = false;
     for (int i = 0; i < lines->nelts; ++i) {
-        applied = applied || movari_line_applies(line[i].method_mask, r->method_number);
+        // Lines that apply to this method are not decided here yet: other modules may.
+        if (movari_line_applies(line[i].method_mask, r->method_number)) {
+            return DECLINED;
+        }
     }
-    // Lines that apply to this method are not decided here yet: other modules may.
-    return applied ? DECLINED : OK;
+    return OK;
 }
 
 }  // namespace
