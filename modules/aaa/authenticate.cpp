@@ -1,7 +1,10 @@
 // The check-user-id hook: picks the scheme, reads the credentials and decides who the
 // user is.
+#include "credentials.h"
+#include "debug_log.h"
 #include "module_support.hpp"
-#include "process_flags.hpp"
+#include "require_lines.h"
+#include "token_check.h"
 
 #include "http_core.h"
 
@@ -56,7 +59,7 @@ int authenticate(request_rec *r)
         return DECLINED;
     }
     if (conf->debug) {
-        movari::enable_debug_mode();
+        enable_debug_mode();
     }
     debug_log(r, "Movari Apache Module in debug mode\n");
 

@@ -1,5 +1,7 @@
 // Reading Basic and MLSO credentials from the authorization header, and the challenge
 // headers that go out with a 401 answer.
+#include "credentials.h"
+
 #include "module_support.hpp"
 
 #include <cstring>
@@ -10,8 +12,9 @@
 
 namespace {
 
-char basic_scheme[] = "Basic";
-char mlso_scheme[] = "MLSO";
+// The request's auth type points at these; the server never writes through it.
+constexpr const char *basic_scheme = "Basic";
+constexpr const char *mlso_scheme = "MLSO";
 
 // Base64-decodes into the request pool. Decoded text holding a NUL byte is refused
 // (nullptr): every C string use after this point would see a shorter, different name.
@@ -75,7 +78,7 @@ extern "C" int get_basic_credentials(request_rec *r, const char **password)
     }
     // The name ends at the first colon; the password is all the rest, colons included.
     r->user = ap_getword_nulls(r->pool, &decoded, ':');
-    r->ap_auth_type = basic_scheme;
+    r->ap_auth_type = const_cast<char *>(basic_scheme);
     *password = decoded;
     return OK;
 }
@@ -94,7 +97,7 @@ extern "C" int get_mlso_credentials(request_rec *r, const char **digest)
         return challenge(r);
     }
     r->user = name;
-    r->ap_auth_type = mlso_scheme;
+    r->ap_auth_type = const_cast<char *>(mlso_scheme);
     *digest = rest;
     return OK;
 }

@@ -1,7 +1,7 @@
-// Debug messages: off until a request under a directory with MovariAuthDebug On turns them
-// on, then on for every directory for the rest of the process.
+// Debug messages, written only once some directory has switched debugging on.
+#include "debug_log.h"
+
 #include "module_support.hpp"
-#include "process_flags.hpp"
 
 #include <atomic>
 #include <cstdarg>
@@ -11,19 +11,14 @@ namespace {
 std::atomic<int> debug_mode{0};
 }
 
-void movari::enable_debug_mode() noexcept
+extern "C" void enable_debug_mode(void)
 {
     debug_mode.store(1);
 }
 
-bool movari::debug_mode_enabled() noexcept
-{
-    return debug_mode.load() != 0;
-}
-
 extern "C" void debug_log(request_rec *r, const char *format, ...)
 {
-    if (!movari::debug_mode_enabled()) {
+    if (debug_mode.load() == 0) {
         return;
     }
     char text[2048];  // longer messages are cut

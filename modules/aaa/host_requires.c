@@ -7,6 +7,7 @@
 #include "http_log.h"
 
 #include "auth_movari.h"
+#include "require_lines.h"
 
 #if MODULE_MAGIC_NUMBER_MAJOR >= 20120211
 #include "apr_optional.h"

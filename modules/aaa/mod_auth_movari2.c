@@ -6,6 +6,8 @@
 #include "http_request.h"
 #include "apr_strings.h"
 
+#include <string.h>
+
 #include "auth_movari.h"
 
 static void *create_auth_movari_dir_config(apr_pool_t *p, char *dir)
@@ -16,6 +18,17 @@ static void *create_auth_movari_dir_config(apr_pool_t *p, char *dir)
     conf->time_tolerance = 5;
     conf->use_auth_file = 1;
     return conf;
+}
+
+/* Handler of the three file directives: an optional second word names the file's type, and
+ * "standard" (exactly so) is the only type there is. The server's setter makes a relative
+ * path relative to the server root. */
+static const char *set_auth_file_slot(cmd_parms *cmd, void *record, const char *path, const char *type)
+{
+    if (type != NULL && strcmp(type, "standard") != 0) {
+        return apr_pstrcat(cmd->pool, "Invalid auth file type: ", type, (char *)NULL);
+    }
+    return ap_set_file_slot(cmd, record, path);
 }
 
 #define FIELD(f) (void *)APR_OFFSETOF(auth_movari_config_rec, f)

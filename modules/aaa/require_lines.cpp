@@ -1,5 +1,6 @@
 // The auth-checker hook over the location's require lines.
 #include "module_support.hpp"
+#include "require_lines.h"
 
 namespace {
 

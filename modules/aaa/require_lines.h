@@ -1,0 +1,23 @@
+/* Where the location's require lines come from, and which of them apply to a request. */
+#ifndef MOVARI_REQUIRE_LINES_H
+#define MOVARI_REQUIRE_LINES_H
+
+#include "httpd.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The require lines that apply to the request's location. Returns 1 and sets *lines (null
+ * when there are none); returns 0, after logging why, when the server cannot say. */
+int movari_require_lines(request_rec *r, const apr_array_header_t **lines);
+
+/* Whether a require line with this method mask applies to the request's method. Methods
+ * without a bit of their own count as applying, so that they are never let through. */
+int movari_line_applies(apr_int64_t method_mask, int method_number);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
