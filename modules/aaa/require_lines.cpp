@@ -25,6 +25,13 @@ int check(request_rec *r)
 
 }  // namespace
 
+extern "C" int movari_require_auth_type(request_rec *r, const apr_array_header_t *lines)
+{
+    (void)r;
+    (void)lines;
+    return OK;
+}
+
 extern "C" int check_require_lines(request_rec *r)
 {
     return movari::guarded(r, [r] { return check(r); });

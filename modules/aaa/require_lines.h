@@ -12,6 +12,11 @@ extern "C" {
  * when there are none); returns 0, after logging why, when the server cannot say. */
 int movari_require_lines(request_rec *r, const apr_array_header_t **lines);
 
+/* OK when the request may go on to authentication and authorization; 500, after logging
+ * why, when require lines apply to it but its location names no AuthType (nothing could
+ * then say how the user was established). Both hooks ask it first. */
+int movari_require_auth_type(request_rec *r, const apr_array_header_t *lines);
+
 /* Whether a require line with this method mask applies to the request's method. Methods
  * without a bit of their own count as applying, so that they are never let through. */
 int movari_line_applies(apr_int64_t method_mask, int method_number);
