@@ -27,6 +27,9 @@ int authenticate(request_rec *r)
     if (!movari_require_lines(r, &lines)) {
         return HTTP_INTERNAL_SERVER_ERROR;
     }
+    if (const int status = movari_require_auth_type(r, lines); status != OK) {
+        return status;
+    }
     const auth_movari_config_rec *conf = movari::config_of(r);
 
     // The header's scheme word wins over the location's AuthType, and is recorded as the
