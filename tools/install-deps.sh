@@ -7,6 +7,7 @@ packages=(
   # build
   cmake g++ make pkg-config
   apache2 apache2-dev libapr1-dev libaprutil1-dev
+  libsodium-dev  # the login cache's keyed password digest
   # unit tests, benchmarks, fuzzing
   googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   # end-to-end tests
