@@ -1,14 +1,136 @@
-// The check-user-id hook: picks the scheme, reads the credentials and decides who the
-// user is.
+// The check-user-id hook: picks the scheme, finds out where the user comes from (sign-on
+// token, cookie, request-line suffix or Basic credentials) and admits the user (public
+// access, login cache, user file, Windows logon).
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "account_files.h"
 #include "credentials.h"
 #include "debug_log.h"
+#include "login_cache.h"
 #include "module_support.hpp"
 #include "require_lines.h"
 #include "token_check.h"
+#include "user_cookie.h"
 
+#include "apr_md5.h"
+#include "apr_strings.h"
 #include "http_core.h"
 
 namespace {
+
+// The product's administrator account, compared byte for byte.
+constexpr const char *administrator = "lumoradmin";
+
+// Stands in for the Windows account library until it is linked: every logon fails, and
+// the name that was tried is handed back as the library does.
+constexpr int logon_failure = -5023;
+int windows_logon(const char *user, const char *password, char **account)
+{
+    (void)password;
+    *account = strdup(user);
+    return logon_failure;
+}
+void release_account(char *account)
+{
+    std::free(account);
+}
+
+// What a Basic request brought besides its user name.
+struct basic_login {
+    const char *password = "";     // empty when the user came from the request line
+    const char *cookie_name = "";  // the lmuser cookie's name as sent; empty without one
+    bool cookie_seen = false;
+};
+
+// ---- choosing the scheme ------------------------------------------------------------
+
+// The header's scheme word wins over the location's AuthType, and is recorded as the
+// request's auth type whatever it is. Null when there is neither.
+const char *choose_scheme(request_rec *r)
+{
+    const char *header = apr_table_get(r->headers_in, movari::authorization_header_name(r));
+    if (header == nullptr) {
+        return ap_auth_type(r);
+    }
+    char *word = ap_getword(r->pool, &header, ' ');
+    r->ap_auth_type = word;
+    return word;
+}
+
+// ---- sign-on token --------------------------------------------------------------------
+
+int authenticate_mlso(request_rec *r, const auth_movari_config_rec *conf)
+{
+    const char *digest = nullptr;
+    // A missing AuthName (500 from the reader) is still answered 401 here.
+    if (get_mlso_credentials(r, &digest) != OK) {
+        return HTTP_UNAUTHORIZED;
+    }
+    return check_mlso_token(r, conf->shared_secret, digest, conf->time_tolerance);
+}
+
+// ---- where the user comes from ------------------------------------------------------
+
+// The lmuser cookie, anywhere in the Cookie header; its name runs to the next ";".
+void read_user_cookie(request_rec *r, basic_login &login)
+{
+    const char *cookies = apr_table_get(r->headers_in, "Cookie");
+    if (cookies == nullptr) {
+        return;
+    }
+    static constexpr char key[] = "lmuser=";
+    const char *at = std::strstr(cookies, key);
+    if (at == nullptr) {
+        debug_log(r, "Using cookie. User = %s\n", "(null)");
+        return;
+    }
+    const char *name = at + sizeof key - 1;
+    const std::size_t length = std::strcspn(name, ";");
+    r->user = apr_pstrmemdup(r->connection->pool, name, length);
+    login.cookie_name = apr_pstrmemdup(r->pool, name, length);
+    login.cookie_seen = true;
+    debug_log(r, "Using cookie. User = %s\n", login.cookie_name);
+}
+
+void cut_at_last_dollar(char *text)
+{
+    if (text != nullptr) {
+        if (char *dollar = std::strrchr(text, '$'); dollar != nullptr) {
+            *dollar = '\0';
+        }
+    }
+}
+
+// A "$name" at the end of the request target names the user, with no password. The name
+// is taken off the request line and the request's paths, so that the request is served
+// as if it had been sent without it. False when the request line has no such suffix.
+bool take_request_line_user(request_rec *r)
+{
+    char *dollar = std::strrchr(r->the_request, '$');
+    if (dollar == nullptr) {
+        return false;
+    }
+    char *space = std::strchr(dollar, ' ');
+    if (space == nullptr) {
+        return false;
+    }
+    r->user = apr_pstrmemdup(r->connection->pool, dollar + 1, static_cast<apr_size_t>(space - dollar - 1));
+    std::memmove(dollar, space, std::strlen(space) + 1);
+
+    const bool canonical_is_filename = r->canonical_filename == r->filename;
+    cut_at_last_dollar(r->unparsed_uri);
+    cut_at_last_dollar(r->uri);
+    cut_at_last_dollar(r->filename);
+    if (!canonical_is_filename) {
+        cut_at_last_dollar(r->canonical_filename);
+    }
+    r->finfo.filetype = APR_REG;
+    return true;
+}
+
+// ---- admission ----------------------------------------------------------------------
 
 // The end of every Basic attempt that no check accepted.
 int refuse_login(request_rec *r, const auth_movari_config_rec *conf)
@@ -19,6 +141,114 @@ int refuse_login(request_rec *r, const auth_movari_config_rec *conf)
     }
     note_auth_failure(r);
     return HTTP_UNAUTHORIZED;
+}
+
+enum class file_verdict { matched, mismatch, no_entry };
+
+file_verdict check_user_file(request_rec *r, const auth_movari_config_rec *conf, const char *password)
+{
+    if (conf->user_file == nullptr) {
+        return file_verdict::no_entry;
+    }
+    const char *hash = user_file_lookup_hash(r, r->user, conf->user_file);
+    if (hash == nullptr) {
+        return file_verdict::no_entry;
+    }
+    // A line without a hash matches no password, not even the empty one: APR compares
+    // hashes it does not recognise as plain text on some platforms.
+    if (*hash != '\0' && apr_password_validate(password, hash) == APR_SUCCESS) {
+        return file_verdict::matched;
+    }
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "user %s: authentication failure using auth file for \"%s\": Password Mismatch",
+                  r->user, r->uri);
+    return file_verdict::mismatch;
+}
+
+int logon_through_windows(request_rec *r, const auth_movari_config_rec *conf, const char *password, std::time_t now)
+{
+    char *account = nullptr;
+    if (windows_logon(r->user, password, &account) != 0 || account == nullptr) {
+        release_account(account);
+        return refuse_login(r, conf);
+    }
+    if (conf->user_file != nullptr) {
+        user_file_canonical_name(r, account, conf->user_file);
+    }
+    login_cache_insert(r->user, password, account, now);
+    r->user = apr_pstrdup(r->connection->pool, account);
+    release_account(account);
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "succeeded %s\n", r->user);
+    return OK;
+}
+
+int admit_user(request_rec *r, const auth_movari_config_rec *conf, const basic_login &login)
+{
+    // The cookie follows the newly named user before any password is checked; the server
+    // sends it only if the answer succeeds.
+    if (*login.cookie_name != '\0' && std::strcmp(login.cookie_name, r->user) != 0) {
+        set_user_cookie(r);
+    }
+    if (r->user != nullptr && user_is_public(r)) {
+        if (*login.cookie_name == '\0') {
+            set_user_cookie(r);
+        }
+        return OK;
+    }
+    if (r->user == nullptr || *r->user == '\0') {
+        return refuse_login(r, conf);
+    }
+
+    const std::time_t now = std::time(nullptr);
+    if (char *account = login_cache_lookup(r->user, login.password, now, r->connection->pool); account != nullptr) {
+        r->user = account;
+        return OK;
+    }
+
+    if (conf->no_domain_search) {
+        // nt_logon_set_no_domain_search() once the account library is linked.
+    }
+
+    // The administrator account uses the user file alone unless Windows is to log it on.
+    const bool file_only = !conf->use_auth_file && !conf->ad_lumora_admin && std::strcmp(r->user, administrator) == 0;
+    if (conf->use_auth_file || file_only) {
+        const file_verdict verdict = check_user_file(r, conf, login.password);
+        if (verdict == file_verdict::matched) {
+            return OK;
+        }
+        if (file_only) {
+            if (verdict == file_verdict::no_entry && !conf->authoritative) {
+                return DECLINED;
+            }
+            note_auth_failure(r);
+            return HTTP_UNAUTHORIZED;
+        }
+    }
+    return logon_through_windows(r, conf, login.password, now);
+}
+
+int authenticate_basic(request_rec *r, const auth_movari_config_rec *conf)
+{
+    if (conf->disable_basic) {
+        return DECLINED;
+    }
+    if (conf->debug) {
+        enable_debug_mode();
+    }
+    debug_log(r, "Movari Apache Module in debug mode\n");
+
+    basic_login login;
+    read_user_cookie(r, login);
+    if (!take_request_line_user(r)) {
+        const int status = get_basic_credentials(r, &login.password);
+        if (status != OK) {
+            // A public user is let back in by the cookie alone.
+            if (login.cookie_seen && user_is_public(r)) {
+                return OK;
+            }
+            return status;
+        }
+    }
+    return admit_user(r, conf, login);
 }
 
 int authenticate(request_rec *r)
@@ -32,47 +262,17 @@ int authenticate(request_rec *r)
     }
     const auth_movari_config_rec *conf = movari::config_of(r);
 
-    // The header's scheme word wins over the location's AuthType, and is recorded as the
-    // request's auth type whatever it is.
-    const char *scheme = nullptr;
-    const char *header = apr_table_get(r->headers_in, movari::authorization_header_name(r));
-    if (header != nullptr) {
-        char *word = ap_getword(r->pool, &header, ' ');
-        r->ap_auth_type = word;
-        scheme = word;
-    } else {
-        scheme = ap_auth_type(r);
-    }
+    const char *scheme = choose_scheme(r);
     if (scheme == nullptr) {
         return DECLINED;
     }
-
     if (movari::ascii_iequal(scheme, "MLSO")) {
-        const char *digest = nullptr;
-        // A missing AuthName (500 from the reader) is still answered 401 here.
-        if (get_mlso_credentials(r, &digest) != OK) {
-            return HTTP_UNAUTHORIZED;
-        }
-        return check_mlso_token(r, conf->shared_secret, digest, conf->time_tolerance);
+        return authenticate_mlso(r, conf);
     }
-    if (!movari::ascii_iequal(scheme, "Basic")) {
-        return DECLINED;
+    if (movari::ascii_iequal(scheme, "Basic")) {
+        return authenticate_basic(r, conf);
     }
-    if (conf->disable_basic) {
-        return DECLINED;
-    }
-    if (conf->debug) {
-        enable_debug_mode();
-    }
-    debug_log(r, "Movari Apache Module in debug mode\n");
-
-    const char *password = nullptr;
-    const int status = get_basic_credentials(r, &password);
-    if (status != OK) {
-        return status;
-    }
-    (void)password;
-    return refuse_login(r, conf);
+    return DECLINED;
 }
 
 }  // namespace

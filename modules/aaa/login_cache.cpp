@@ -1,0 +1,106 @@
+// The login cache. Passwords are never stored: an entry keeps a keyed BLAKE2b digest of
+// the password under a random key drawn once per process, so the table reveals nothing
+// even to someone who reads the server's memory dump, and digests compare in constant time.
+#include "login_cache.h"
+
+#include <cstring>
+
+#include <sodium.h>
+
+#include "apr_strings.h"
+#include "module_lock.h"
+
+namespace {
+
+using digest = unsigned char[crypto_generichash_BYTES];
+
+struct login_cache_entry {
+    char user[LOGIN_CACHE_NAME_ROOM];
+    digest password_digest;
+    char account[LOGIN_CACHE_NAME_ROOM];
+    // Seconds since 1970; wider than 32 bits so that entries still work after 2038.
+    int64_t expires;
+};
+
+// Zero at process start: every entry expired.
+login_cache_entry login_cache[LOGIN_CACHE_ENTRIES];
+
+struct digest_key {
+    unsigned char bytes[crypto_generichash_KEYBYTES];
+    bool ready;
+};
+
+digest_key draw_key() noexcept
+{
+    digest_key key{};
+    // sodium_init is idempotent and thread-safe. It fails only without a random source:
+    // the cache then stays off rather than run on a guessable key.
+    if (sodium_init() < 0) {
+        return key;
+    }
+    randombytes_buf(key.bytes, sizeof key.bytes);
+    key.ready = true;
+    return key;
+}
+
+// False when no key could be drawn: nothing is then looked up or stored.
+bool password_digest(const char *password, digest out) noexcept
+{
+    // Drawn on first use; the C++ runtime makes that first use safe from any thread.
+    static const digest_key key = draw_key();
+    if (!key.ready) {
+        return false;
+    }
+    crypto_generichash(out, sizeof(digest), reinterpret_cast<const unsigned char *>(password), std::strlen(password),
+                       key.bytes, sizeof key.bytes);
+    return true;
+}
+
+bool fits(const char *name) noexcept
+{
+    return std::strlen(name) < LOGIN_CACHE_NAME_ROOM;
+}
+
+}  // namespace
+
+extern "C" char *login_cache_lookup(const char *user, const char *password, int64_t now, apr_pool_t *pool)
+{
+    if (password == nullptr || user == nullptr) {
+        return nullptr;
+    }
+    digest wanted;
+    if (!password_digest(password, wanted)) {
+        return nullptr;
+    }
+    module_lock_scope lock;
+    for (const login_cache_entry &entry : login_cache) {
+        if (entry.expires < now || std::strcmp(entry.user, user) != 0) {
+            continue;
+        }
+        if (sodium_memcmp(entry.password_digest, wanted, sizeof wanted) == 0) {
+            return apr_pstrdup(pool, entry.account);
+        }
+    }
+    return nullptr;
+}
+
+extern "C" void login_cache_insert(const char *user, const char *password, const char *account, int64_t now)
+{
+    if (user == nullptr || password == nullptr || account == nullptr || !fits(user) || !fits(account)) {
+        return;
+    }
+    digest stored;
+    if (!password_digest(password, stored)) {
+        return;
+    }
+    module_lock_scope lock;
+    for (login_cache_entry &entry : login_cache) {
+        if (entry.expires < now) {
+            std::strcpy(entry.user, user);
+            std::memcpy(entry.password_digest, stored, sizeof stored);
+            std::strcpy(entry.account, account);
+            entry.expires = now + LOGIN_CACHE_LIFETIME;
+            return;
+        }
+    }
+}

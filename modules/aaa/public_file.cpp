@@ -1,0 +1,100 @@
+// The public-access file: one name per line, users in a first pass and groups of the user
+// in a second. Read as raw bytes through the runtime's UTF-8 file open: a CR before the LF
+// stays part of the line, exactly as the file stores it.
+#include "account_files.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "module_support.hpp"
+#include "utf8_paths.h"
+
+namespace {
+
+// The administrator account is never public, whatever the file says.
+constexpr const char *administrator = "lumoradmin";
+
+// Lines are taken in pieces of at most this many bytes; each piece counts as a line.
+constexpr std::size_t piece_room = 1023;
+
+// Yields the file's lines as byte ranges (the length is kept, so a NUL byte inside a line
+// never shortens it into another name). A line ends after its LF, which is removed, or
+// after piece_room bytes.
+struct line_reader {
+    std::FILE *file;
+    char piece[piece_room + 1];
+    std::size_t length;
+
+    bool next()
+    {
+        length = 0;
+        int c = 0;
+        while (length < piece_room && (c = std::getc(file)) != EOF) {
+            if (c == '\n') {
+                return true;
+            }
+            piece[length++] = static_cast<char>(c);
+        }
+        return length > 0;
+    }
+};
+
+bool equals(const line_reader &line, const char *text)
+{
+    return line.length == std::strlen(text) && std::memcmp(line.piece, text, line.length) == 0;
+}
+
+// A line that is a group key of the table; lines holding a NUL byte name no group.
+bool names_group(line_reader &line, const apr_table_t *groups)
+{
+    if (std::memchr(line.piece, '\0', line.length) != nullptr) {
+        return false;
+    }
+    line.piece[line.length] = '\0';
+    return apr_table_get(groups, line.piece) != nullptr;
+}
+
+bool any_line(line_reader &reader, const char *user, const apr_table_t *groups)
+{
+    while (reader.next()) {
+        if (reader.length == 0) {
+            continue;  // an empty line names no one
+        }
+        if (groups == nullptr ? equals(reader, user) : names_group(reader, groups)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int user_is_public(request_rec *r)
+{
+    const auth_movari_config_rec *conf = movari::config_of(r);
+    const char *user = r->user;
+    if (conf->public_file == nullptr || user == nullptr || std::strcmp(user, administrator) == 0) {
+        return 0;
+    }
+    // Built before the public file is opened, and only when a group file is configured.
+    const apr_table_t *groups = conf->group_file != nullptr ? load_user_groups(r->pool, user, conf->group_file) : nullptr;
+
+    std::FILE *file = utf8_fopen(conf->public_file, "rb");
+    if (file == nullptr) {
+        return 0;
+    }
+    line_reader reader{file, {}, 0};
+    bool is_public = any_line(reader, user, nullptr);
+    if (!is_public && groups != nullptr) {
+        std::rewind(file);
+        is_public = any_line(reader, user, groups);
+    }
+    std::fclose(file);
+    return is_public ? 1 : 0;
+}
+
+// TEMPORARY until the group file reader lands: no group table.
+extern "C" __attribute__((weak)) apr_table_t *load_user_groups(apr_pool_t *, const char *, const char *)
+{
+    return nullptr;
+}

@@ -1,0 +1,43 @@
+// The lmuser cookie. The server sends headers_out only with a successful answer, so a
+// cookie set for a user whose password then fails never reaches the browser.
+#include "user_cookie.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "module_support.hpp"
+
+#include "apr_strings.h"
+
+namespace {
+
+constexpr std::size_t name_room = 1023;
+
+// Names are written unquoted, as browsers and the application expect. A control character
+// (a CR or LF above all) would end or split the header: such a name gets no cookie at all.
+bool fits_a_header(const char *name, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" void set_user_cookie(request_rec *r)
+{
+    if (r->user == nullptr) {
+        return;
+    }
+    const std::size_t length = std::min(std::strlen(r->user), name_room);
+    if (!fits_a_header(r->user, length)) {
+        return;
+    }
+    const char *name = apr_pstrmemdup(r->pool, r->user, length);
+    apr_table_addn(r->headers_out, "Set-Cookie", apr_psprintf(r->pool, "%s=%s; path=/", "lmuser", name));
+    apr_table_setn(r->notes, "cookie", name);
+}

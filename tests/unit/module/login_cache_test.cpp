@@ -1,0 +1,149 @@
+// The login cache, driven with explicit times: no test sleeps. Each test runs in a process
+// of its own (gtest_discover_tests), so each starts with an empty table.
+#include "login_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "apr_general.h"
+#include "apr_pools.h"
+
+namespace {
+
+constexpr int64_t T = 1'800'000'000;  // an arbitrary second, after 2026
+
+class LoginCache : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { apr_initialize(); }
+    void SetUp() override { apr_pool_create(&pool_, nullptr); }
+    void TearDown() override { apr_pool_destroy(pool_); }
+
+    std::string lookup(const char *user, const char *password, int64_t now)
+    {
+        const char *account = login_cache_lookup(user, password, now, pool_);
+        return account != nullptr ? account : "(none)";
+    }
+
+    apr_pool_t *pool_ = nullptr;
+};
+
+TEST_F(LoginCache, ServesAnEntryUpToSixtySecondsAfterTheLogon)
+{
+    login_cache_insert("alice", "pw", "DOM\\alice", T);
+    EXPECT_EQ(lookup("alice", "pw", T), "DOM\\alice");
+    EXPECT_EQ(lookup("alice", "pw", T + 60), "DOM\\alice");
+    EXPECT_EQ(lookup("alice", "pw", T + 61), "(none)");
+}
+
+TEST_F(LoginCache, MatchesNameExactlyAndPasswordByDigest)
+{
+    login_cache_insert("alice", "pw", "alice", T);
+    EXPECT_EQ(lookup("Alice", "pw", T), "(none)");
+    EXPECT_EQ(lookup("alice", "PW", T), "(none)");
+    EXPECT_EQ(lookup("alice", "pw2", T), "(none)");
+    EXPECT_EQ(lookup("alice", "", T), "(none)");
+    EXPECT_EQ(lookup("alice", nullptr, T), "(none)");
+    EXPECT_EQ(lookup("alic", "pw", T), "(none)");
+}
+
+TEST_F(LoginCache, ANewPasswordAddsASecondEntryAndTheOldOneStaysUntilItExpires)
+{
+    login_cache_insert("alice", "old", "alice", T);
+    login_cache_insert("alice", "new", "alice", T + 30);
+    EXPECT_EQ(lookup("alice", "old", T + 60), "alice");
+    EXPECT_EQ(lookup("alice", "new", T + 60), "alice");
+    EXPECT_EQ(lookup("alice", "old", T + 61), "(none)");
+    EXPECT_EQ(lookup("alice", "new", T + 90), "alice");
+}
+
+TEST_F(LoginCache, AnEmptyPasswordIsCachedLikeAnyOther)
+{
+    login_cache_insert("guest", "", "guest", T);
+    EXPECT_EQ(lookup("guest", "", T), "guest");
+    EXPECT_EQ(lookup("guest", "x", T), "(none)");
+}
+
+TEST_F(LoginCache, AFullTableStoresNothingUntilAnEntryHasExpired)
+{
+    for (int i = 0; i < LOGIN_CACHE_ENTRIES; ++i) {
+        login_cache_insert(("user" + std::to_string(i)).c_str(), "pw", "acct", T);
+    }
+    // Every entry is still live at T + 60 (expires equals now): nothing is overwritten.
+    login_cache_insert("late", "pw", "late", T + 60);
+    EXPECT_EQ(lookup("late", "pw", T + 60), "(none)");
+    for (int i = 0; i < LOGIN_CACHE_ENTRIES; ++i) {
+        EXPECT_EQ(lookup(("user" + std::to_string(i)).c_str(), "pw", T + 60), "acct") << i;
+    }
+    // One second later every slot is free again.
+    login_cache_insert("later", "pw", "later", T + 61);
+    EXPECT_EQ(lookup("later", "pw", T + 61), "later");
+}
+
+TEST_F(LoginCache, NamesThatDoNotFitAreNotStored)
+{
+    const std::string longest(255, 'a');
+    const std::string too_long(256, 'b');
+    struct Case {
+        std::string user, account;
+        bool stored;
+    };
+    const Case cases[] = {
+        {longest, "acct", true},
+        {"u1", longest, true},
+        {too_long, "acct", false},
+        {"u2", too_long, false},
+    };
+    for (const Case &c : cases) {
+        login_cache_insert(c.user.c_str(), "pw", c.account.c_str(), T);
+        EXPECT_EQ(lookup(c.user.c_str(), "pw", T), c.stored ? c.account : "(none)") << c.user.size() << "/" << c.account.size();
+    }
+}
+
+TEST_F(LoginCache, TheReturnedAccountIsACopyInTheCallersPool)
+{
+    login_cache_insert("alice", "pw", "DOM\\alice", T);
+    char *first = login_cache_lookup("alice", "pw", T, pool_);
+    ASSERT_NE(first, nullptr);
+    first[0] = 'X';  // the caller may change its copy; the cache keeps its own
+    EXPECT_EQ(lookup("alice", "pw", T), "DOM\\alice");
+}
+
+// Many request threads at once: every thread logs its own user in, finds it, and the
+// table never hands one user's account to another. Run under ThreadSanitizer too.
+TEST_F(LoginCache, ConcurrentInsertsAndLookupsKeepEntriesWhole)
+{
+    constexpr int threads = 16;
+    constexpr int per_thread = 5;  // 80 entries: all fit
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([t, &wrong] {
+            apr_pool_t *p = nullptr;
+            apr_pool_create(&p, nullptr);
+            for (int round = 0; round < 200; ++round) {
+                const int i = round % per_thread;
+                const std::string user = "u" + std::to_string(t) + "_" + std::to_string(i);
+                const std::string account = "DOM\\" + user;
+                if (round < per_thread) {
+                    login_cache_insert(user.c_str(), user.c_str(), account.c_str(), T);
+                }
+                const char *found = login_cache_lookup(user.c_str(), user.c_str(), T, p);
+                if (found == nullptr || account != found) {
+                    ++wrong;
+                }
+                apr_pool_clear(p);
+            }
+            apr_pool_destroy(p);
+        });
+    }
+    for (std::thread &th : pool) {
+        th.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
