@@ -1,6 +1,25 @@
 # Locates the Apache httpd development files through apxs and APR/APR-util through pkg-config.
 # Sets MOVARI_HTTPD_24 when the server's module magic number is that of 2.4 or later, and
 # defines the interface target movari::httpd with the include paths and definitions.
+#
+# The server is chosen with -DAPXS=/path/to/apxs and with nothing else: any other cache entry
+# whose name starts like an Apache location (-DAPXS_EXECUTABLE, -DAPACHE_ROOT, -DHTTPD_PREFIX,
+# ...) would otherwise be ignored without a word and the build would quietly use another server.
+get_property(_cache_names DIRECTORY PROPERTY CACHE_VARIABLES)
+foreach(_name IN LISTS _cache_names)
+  string(TOUPPER "${_name}" _upper)
+  if(_upper MATCHES "^(APXS|APACHE|HTTPD)" AND NOT _name STREQUAL "APXS")
+    message(FATAL_ERROR "Unknown option -D${_name}: the Apache server is chosen only with "
+                        "-DAPXS=/path/to/apxs (remove ${_name} from the cache or the command line)")
+  endif()
+endforeach()
+if(DEFINED CACHE{APXS} AND NOT APXS MATCHES "-NOTFOUND$")
+  # A given location is used as it is, never replaced by a search.
+  if(NOT IS_ABSOLUTE "${APXS}" OR IS_DIRECTORY "${APXS}" OR NOT EXISTS "${APXS}")
+    message(FATAL_ERROR "APXS=${APXS} is not an apxs program: give its absolute path, "
+                        "for example -DAPXS=/usr/bin/apxs or -DAPXS=<prefix>/bin/apxs")
+  endif()
+endif()
 find_program(APXS NAMES apxs apxs2 REQUIRED)
 execute_process(COMMAND ${APXS} -q INCLUDEDIR OUTPUT_VARIABLE HTTPD_INCLUDEDIR OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${APXS} -q LIBEXECDIR OUTPUT_VARIABLE HTTPD_MODULEDIR OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
