@@ -1,0 +1,89 @@
+"""The lmuser cookie: read from the request, set for public users and for a newly named user."""
+import pytest
+
+from auth_helpers import attempt, basic
+from harness import server_fixture
+
+LONG_NAME = "n" * 1500
+
+CONFIG = """
+<Location /pub>
+  AuthType Basic
+  AuthName "Dalmet"
+  MovariAuthPublicFile {root}/public
+  MovariAuthGroupFile {root}/groups
+  Require valid-user
+</Location>
+"""
+
+server = server_fixture(CONFIG, files={
+    "public": "alice\nbob\nann smith\nx;y\nStaff\ncr\r\n",
+    "groups": f"staff: {LONG_NAME}\n",
+})
+
+
+def cookies_set(r):
+    return [v for v in r.header_values("Set-Cookie") if v.startswith("lmuser=")]
+
+
+@pytest.mark.parametrize("user, cookie", [
+    ("alice", "lmuser=alice; path=/"),
+    ("ann smith", "lmuser=ann smith; path=/"),   # written as it is, no quoting
+    ("x;y", "lmuser=x;y; path=/"),
+    pytest.param(LONG_NAME, f"lmuser={LONG_NAME[:1023]}; path=/", id="1500-byte name"),
+])
+def test_a_public_user_without_a_cookie_gets_one(server, user, cookie):
+    r, log, _ = attempt(server, "/pub", basic(user, "any"))
+    assert r.status == 200
+    assert cookies_set(r) == [cookie]
+    name = cookie[len("lmuser="):-len("; path=/")]
+    assert r.probe()["note:cookie"] == name
+    assert log["cookie"] == name
+
+
+def test_a_public_user_whose_cookie_names_them_gets_no_new_one(server):
+    r, _, _ = attempt(server, "/pub", basic("alice", "any"), headers=[("Cookie", "lmuser=alice")])
+    assert r.status == 200
+    assert cookies_set(r) == []
+
+
+def test_a_newly_named_user_replaces_the_cookie_once(server):
+    r, _, _ = attempt(server, "/pub", basic("bob", "any"), headers=[("Cookie", "lmuser=alice")])
+    assert r.status == 200
+    assert cookies_set(r) == ["lmuser=bob; path=/"]
+
+
+def test_a_refused_login_sends_no_cookie(server):
+    r, log, _ = attempt(server, "/pub", basic("mallory", "wrong"), headers=[("Cookie", "lmuser=alice")])
+    assert r.status == 401
+    assert cookies_set(r) == []
+    assert log["user"] == "mallory"
+
+
+@pytest.mark.parametrize("header, user", [
+    ("lmuser=alice", "alice"),
+    ("a=1; lmuser=alice; b=2", "alice"),
+    ("theme=dark;lmuser=alice", "alice"),
+    ("xlmuser=alice", "alice"),            # found anywhere in the header, as it always was
+    ("lmuser=alice; lmuser=mallory", "alice"),
+    ("lmuser=alice\x7f", "alice\\x7f"),    # not public: the name is taken as it stands
+])
+def test_the_cookie_name_is_read_from_the_first_lmuser(server, header, user):
+    r, log, _ = attempt(server, "/pub", headers=[("Cookie", header)])
+    assert log["user"] == user
+    assert r.status == (200 if user == "alice" else 401)
+
+
+def test_a_name_with_a_control_character_never_reaches_a_header(server):
+    # "cr\r" is listed (the file has a CR LF line end), so the user is public...
+    r, log, _ = attempt(server, "/pub", basic("cr\r", "any"))
+    assert r.status == 200
+    # ...but gets neither cookie nor note.
+    assert cookies_set(r) == []
+    assert "note:cookie" not in r.probe()
+    assert log["cookie"] == "-"
+
+
+def test_cookie_names_are_not_logged_without_debug_mode(server):
+    _, _, errors = attempt(server, "/pub", basic("mallory", "x"), headers=[("Cookie", "lmuser=alice; sid=SECRET")])
+    assert "alice" not in errors and "SECRET" not in errors

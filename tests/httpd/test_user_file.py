@@ -1,0 +1,142 @@
+"""The htpasswd-style user file, read by the real server's configuration-file reader."""
+import pytest
+
+from auth_helpers import attempt, basic, htpasswd_line
+import harness
+from harness import server_fixture
+
+
+def entry(user, password, flag="-s"):
+    return htpasswd_line(user, password, flag)
+
+
+def hash_of(password, flag="-s"):
+    return entry("x", password, flag).strip().split(":", 1)[1]
+
+
+USERS = (
+    "#alice:" + hash_of("pw") + "\n"                   # a comment that would match
+    + "alice:" + hash_of("pw") + ":Alice Liddell:extra\n"  # text after the hash
+    + "bob::::" + hash_of("pw") + "\n"                 # a run of colons is one separator
+    + "carol\n"                                        # a name alone: an empty hash
+    + "dave:\n"                                        # an explicitly empty hash
+    + "eve:" + hash_of("first") + "\n"
+    + "eve:" + hash_of("second") + "\n"                # only the first line counts
+    + "DOM\\frank:" + hash_of("pw") + "\n"
+    + "Grace:" + hash_of("pw") + "\n"
+    + "jos\u00e9:" + hash_of("pw") + "\n"
+    + "  henry:" + hash_of("pw") + "  \n"              # the reader trims white space
+    + "ivan:" + hash_of("pw")                          # no final newline
+)
+
+FORMATS = {flag: entry(f"user{flag[1:]}", "Pa55word", flag) for flag in ("-m", "-2", "-5", "-B", "-d", "-s")}
+
+LOCATION = """
+<Location {path}>
+  AuthType Basic
+  AuthName "Dalmet"
+  MovariAuthUserFile {file}
+  Require valid-user
+</Location>
+"""
+
+CONFIG = "".join(LOCATION.format(path=p, file=f) for p, f in [
+    ("/file", "{root}/users"),
+    ("/formats", "{root}/formats"),
+    ("/missing", "{root}/no-such-file"),
+    ("/directory", "{root}/htdocs"),
+    ("/binary", "{root}/binary"),
+])
+
+BINARY = (b"nul\x00:" + hash_of("pw").encode() + b"\n"   # the reader ends the line at the NUL
+          + b"\xff\xfe:" + hash_of("pw").encode() + b"\n"
+          + b"long:" + b"x" * 9000 + b"\n"                   # longer than the reader's 8,192 bytes
+          + b"last:" + hash_of("pw").encode())
+
+server = server_fixture(CONFIG, files={"users": USERS, "formats": "".join(FORMATS.values()),
+                                       "binary": BINARY})
+
+
+@pytest.mark.parametrize("user, password, granted", [
+    ("alice", "pw", True),
+    ("alice", "Alice Liddell", False),
+    ("#alice", "pw", False),
+    ("bob", "pw", True),
+    ("carol", "", False),
+    ("dave", "", False),
+    ("eve", "first", True),
+    ("eve", "second", False),
+    ("DOM\\frank", "pw", True),
+    ("frank", "pw", False),
+    ("Grace", "pw", True),
+    ("grace", "pw", False),          # the hash lookup is exact
+    ("jos\u00e9", "pw", True),
+    ("jose", "pw", False),
+    ("henry", "pw", True),
+    ("ivan", "pw", True),
+    ("alice", "", False),
+])
+def test_user_file_lines(server, user, password, granted):
+    r, log, errors = attempt(server, "/file", basic(user.encode(), password))
+    if granted:
+        assert r.status == 200
+        assert r.probe()["user"] == user    # the name as typed, untouched
+        assert errors == ""                 # a user-file success logs nothing
+    else:
+        assert r.status == 401
+        assert r.header_values("WWW-Authenticate") == ['Basic realm="Dalmet"']
+        assert "failed login for" in errors
+
+
+@pytest.mark.parametrize("user", ["alice", "carol", "dave"])
+def test_a_hash_that_does_not_match_is_logged_before_windows_is_tried(server, user):
+    _, _, errors = attempt(server, "/file", basic(user, "wrong"))
+    assert (f'user {user}: authentication failure using auth file for "/file": Password Mismatch'
+            in errors)
+    assert errors.index("Password Mismatch") < errors.index("failed login for")
+
+
+def test_a_user_the_file_does_not_name_goes_to_windows_without_a_mismatch(server):
+    _, _, errors = attempt(server, "/file", basic("nobody", "pw"))
+    assert "Password Mismatch" not in errors
+    assert "failed login for nobody" in errors
+
+
+@pytest.mark.parametrize("flag", sorted(FORMATS))
+def test_every_htpasswd_format_authenticates(server, flag):
+    user = f"user{flag[1:]}"
+    r, _, _ = attempt(server, "/formats", basic(user, "Pa55word"))
+    assert r.status == 200, FORMATS[flag]
+    r, _, _ = attempt(server, "/formats", basic(user, "Pa55wore"))
+    assert r.status == 401
+
+
+def test_a_missing_file_is_logged_on_every_call(server):
+    for _ in range(2):
+        r, _, errors = attempt(server, "/missing", basic("alice", "pw"))
+        assert r.status == 401
+        assert errors.count(f"Could not open password file: {server.root}/no-such-file") == 1
+
+
+def test_a_directory_as_user_file_admits_no_one(server):
+    r, _, errors = attempt(server, "/directory", basic("alice", "pw"))
+    assert r.status == 401
+    assert "Could not open password file" in errors
+
+
+@pytest.mark.parametrize("user, granted", [
+    (b"nul", False),
+    (b"\xff\xfe", True),    # bytes as they stand, whatever their encoding
+    (b"long", False),
+    # 2.4's reader stops at a line that does not fit its buffer; 2.2's cuts it and reads on.
+    (b"last", getattr(harness, "IS_HTTPD22", False)),
+])
+def test_binary_and_overlong_lines(server, user, granted):
+    r, _, _ = attempt(server, "/binary", basic(user, "pw"))
+    assert r.status == (200 if granted else 401)
+
+
+def test_passwords_and_hashes_never_reach_the_log(server):
+    _, _, errors = attempt(server, "/file", basic("alice", "s3cr3t-Pa55"))
+    assert "s3cr3t-Pa55" not in errors
+    assert hash_of("pw") not in server.error_log()
