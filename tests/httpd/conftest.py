@@ -1,6 +1,10 @@
 import pytest
 
-from harness import Httpd
+from harness import APACHE, MODULES, SERVER_NAME, Httpd
+
+
+def pytest_report_header(config):
+    return f"server under test: {SERVER_NAME} ({APACHE}); modules: {MODULES}"
 
 
 def _servers(start):

@@ -1,26 +1,77 @@
-"""Runs Debian's real apache2 with the modules under test on a free 127.0.0.1 port.
+"""Runs a real Apache httpd with the modules under test on a free 127.0.0.1 port.
+
+The server under test is the one whose `apxs` the environment names: MOVARI_APXS if set,
+else the APXS that the module build in MOVARI_BUILD_DIR (default build/) was configured
+with, else Debian's. Debian's is Apache 2.4 (event MPM, mod_authn_core, the host module
+mod_require22); an Apache 2.2 installation (tools/build-httpd22.sh) runs with its prefork
+MPM and its core's own require lines. `IS_HTTPD22` tells the tests which one runs.
 
 Each server gets a directory of its own (configuration, logs, files) that the server's
-worker user can read, is started in a session of its own so that stopping it can never
-signal the test runner, and is stopped when the test ends.
+worker user can read, runs with that directory as its current directory, is started in a
+session of its own so that stopping it can never signal the test runner, and is stopped
+when the test ends.
 """
+import grp
 import os
 import pwd
+import re
 import shutil
 import signal
 import socket
 import subprocess
 import tempfile
 import time
+from collections import namedtuple
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("MOVARI_BUILD_DIR", REPO / "build")).resolve()
 MODULES = BUILD / "modules"
-SYSTEM_MODULES = Path("/usr/lib/apache2/modules")
-APACHE = shutil.which("apache2") or "/usr/sbin/apache2"
 
-ACCESS_FIELDS = ("user", "status", "request", "cookie", "auth_type")
+
+def _configured_apxs():
+    """The apxs the module build was configured with (its CMake cache), if any."""
+    try:
+        for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
+            if line.startswith("APXS:"):
+                return line.partition("=")[2]
+    except OSError:
+        pass
+    return None
+
+
+APXS = os.environ.get("MOVARI_APXS") or _configured_apxs() or shutil.which("apxs") or "/usr/bin/apxs"
+
+
+def _apxs_query(name):
+    try:
+        out = subprocess.run([APXS, "-q", name], capture_output=True, text=True, timeout=30)
+    except OSError as e:
+        raise RuntimeError(f"cannot run {APXS} (MOVARI_APXS names the server's apxs): {e}") from e
+    if out.returncode != 0 or not out.stdout.strip():
+        raise RuntimeError(f"{APXS} -q {name} failed: {out.stderr.strip()}")
+    return out.stdout.strip()
+
+
+# The server binary and the folder of its shared modules, as the installation names them
+# (Debian: /usr/sbin/apache2 and /usr/lib/apache2/modules; a 2.2 build: bin/httpd, modules).
+APACHE = str(Path(_apxs_query("SBINDIR")) / _apxs_query("TARGET"))
+SYSTEM_MODULES = Path(_apxs_query("LIBEXECDIR"))
+
+
+def _server_output(*args):
+    return subprocess.run([APACHE, *args], capture_output=True, text=True, timeout=30,
+                          start_new_session=True).stdout
+
+
+_version = re.search(r"Apache/(\d+)\.(\d+)\.(\d+)", _server_output("-v"))
+if _version is None:
+    raise RuntimeError(f"{APACHE} -v names no Apache version")
+HTTPD_VERSION = tuple(int(n) for n in _version.groups())
+IS_HTTPD22 = HTTPD_VERSION[:2] == (2, 2)
+SERVER_NAME = "Apache %d.%d.%d" % HTTPD_VERSION
+# Modules linked into the server binary ("mod_log_config.c", ...): never loaded again.
+COMPILED_IN = frozenset(l.strip() for l in _server_output("-l").splitlines()[1:] if l.strip())
 
 
 def _server_env():
@@ -42,6 +93,24 @@ def _server_env():
 
 
 SERVER_ENV = _server_env()
+
+ACCESS_FIELDS = ("user", "status", "request", "cookie", "auth_type")
+
+# One error-log line. 2.4: "[time] [module:level] [pid N:tid N] [client ip:port] message";
+# 2.2: "[time] [level] [client ip] message", which names no module.
+ErrorEntry = namedtuple("ErrorEntry", "module level client message")
+_ERROR_LINE = re.compile(r"\[[^\]]*\] \[(?:(?P<module>[^:\]]*):)?(?P<level>[a-z]+\d*)\]"
+                         r"(?: \[pid [^\]]*\])?(?: \[client (?P<client>[^\]]*)\])? ?(?P<message>.*)")
+
+
+def parse_error_log(text):
+    """The error-log lines of `text` as ErrorEntry (module is None on 2.2)."""
+    out = []
+    for line in text.splitlines():
+        m = _ERROR_LINE.match(line)
+        out.append(ErrorEntry(*m.group("module", "level", "client", "message")) if m
+                   else ErrorEntry(None, None, None, line))
+    return out
 
 
 def free_port():
@@ -70,6 +139,8 @@ class Response:
 
 
 def _parse_response(data):
+    if not data:
+        raise ConnectionError("the server closed the connection without an answer")
     head, _, body = data.partition(b"\r\n\r\n")
     lines = head.decode("iso-8859-1").split("\r\n")
     _, status, reason = (lines[0].split(" ", 2) + [""])[:3]
@@ -93,18 +164,42 @@ def _dechunk(body):
     return out
 
 
-class Httpd:
-    """One apache2 instance. `body` is appended to a minimal server configuration; "{root}"
-    in it stands for the server's own directory."""
+def module_file(name):
+    """The shared-object file of the server's module `name` ("proxy_http"), or None when the
+    server links it in; raises when this server has no such module."""
+    if f"mod_{name}.c" in COMPILED_IN:
+        return None
+    path = SYSTEM_MODULES / f"mod_{name}.so"
+    if not path.exists():
+        raise ValueError(f"{SERVER_NAME} has no module mod_{name} (no {path})")
+    return path
 
-    def __init__(self, body="", load_host=True, extra_modules=(), files=None):
+
+def has_module(name):
+    """Whether this server can load or already links in its module `name`."""
+    return f"mod_{name}.c" in COMPILED_IN or (SYSTEM_MODULES / f"mod_{name}.so").exists()
+
+
+class Httpd:
+    """One server instance. `body` is appended to a minimal server configuration; "{root}"
+    in it stands for the server's own directory. `extra_modules` are the server's own
+    modules by short name ("proxy_http"); `load_host` loads mod_require22 (2.4 only: 2.2's
+    core keeps require lines itself); `env` adds environment variables for the server
+    process; `preload` names libraries to LD_PRELOAD into it, after the sanitizer runtime
+    when that is preloaded."""
+
+    def __init__(self, body="", load_host=True, extra_modules=(), files=None, env=None, preload=()):
         self.root = Path(tempfile.mkdtemp(prefix="movari-httpd-"))
         os.chmod(self.root, 0o755)
         (self.root / "htdocs").mkdir()
         (self.root / "run").mkdir()
         self.body = body
-        self.load_host = load_host
+        self.load_host = load_host and not IS_HTTPD22
         self.extra_modules = list(extra_modules)
+        self.env = dict(env or {})
+        self.preload = [str(p) for p in preload]
+        if "LD_PRELOAD" in self.env:
+            raise ValueError("pass libraries to preload with preload=[...], not env LD_PRELOAD")
         self.port = None
         self.proc = None
         for name, text in (files or {}).items():
@@ -121,30 +216,42 @@ class Httpd:
         os.chmod(p, mode)
         return p
 
-    def config_text(self):
-        load = [("mpm_event_module", SYSTEM_MODULES / "mod_mpm_event.so"),
-                ("authn_core_module", SYSTEM_MODULES / "mod_authn_core.so"),
-                ("mime_module", SYSTEM_MODULES / "mod_mime.so")]
-        for name in self.extra_modules:
-            load.append((f"{name}_module", SYSTEM_MODULES / f"mod_{name}.so"))
+    def _load_lines(self):
+        # 2.4 needs its MPM and mod_authn_core (AuthType, AuthName) as modules; 2.2 links
+        # prefork in and keeps AuthType and AuthName in its core.
+        base = ["log_config", "mime"] if IS_HTTPD22 else ["mpm_event", "authn_core", "mime", "log_config"]
+        load = [(f"{n}_module", module_file(n)) for n in base + self.extra_modules]
         if self.load_host:
             load.append(("require22_module", MODULES / "mod_require22.so"))
         load += [("auth_movari_module", MODULES / "mod_auth_movari2.so"),
                  ("movari_probe_module", MODULES / "mod_movari_probe.so")]
+        return [f'LoadModule {n} "{p}"' for n, p in load if p is not None]
+
+    def _mpm_lines(self):
+        if IS_HTTPD22:
+            # One prefork child that lives as long as the server: process-wide state (the
+            # debug switch, caches) then behaves as in 2.4's one process. It serves one
+            # connection at a time.
+            return [f'LockFile "{self.root}/run/accept.lock"',
+                    "StartServers 1", "MinSpareServers 1", "MaxSpareServers 1", "ServerLimit 1",
+                    "MaxClients 1", "MaxRequestsPerChild 0"]
+        return [f'DefaultRuntimeDir "{self.root}/run"',
+                "StartServers 1", "ServerLimit 1", "ThreadLimit 16", "ThreadsPerChild 16",
+                "MaxRequestWorkers 16", "MinSpareThreads 1", "MaxSpareThreads 16"]
+
+    def config_text(self):
         lines = [f'ServerRoot "{self.root}"',
                  f"Listen 127.0.0.1:{self.port}",
                  "ServerName 127.0.0.1",
                  f'PidFile "{self.root}/httpd.pid"',
-                 f'DefaultRuntimeDir "{self.root}/run"',
                  f'ErrorLog "{self.root}/error.log"',
                  "LogLevel warn"]
-        lines += [f'LoadModule {n} "{p}"' for n, p in load]
+        lines += self._load_lines()
         if os.geteuid() == 0:
             user = "www-data" if _user_exists("www-data") else "nobody"
             lines += [f"User {user}", f"Group {_primary_group(user)}"]
-        lines += ["StartServers 1", "ServerLimit 1", "ThreadLimit 16", "ThreadsPerChild 16",
-                  "MaxRequestWorkers 16", "MinSpareThreads 1", "MaxSpareThreads 16",
-                  "TypesConfig /etc/mime.types",
+        lines += self._mpm_lines()
+        lines += ["TypesConfig /etc/mime.types",
                   f'DocumentRoot "{self.root}/htdocs"',
                   'LogFormat "%u\\t%>s\\t%r\\t%{cookie}n\\t%{auth_type}n" movari',
                   f'CustomLog "{self.root}/access.log" movari',
@@ -159,27 +266,49 @@ class Httpd:
         conf.write_text(self.config_text())
         return conf
 
+    def server_env(self):
+        """The server process's environment: SERVER_ENV, `env`, and `preload` after the
+        sanitizer runtime in LD_PRELOAD."""
+        env = dict(SERVER_ENV, **self.env)
+        preload = [p for p in [SERVER_ENV.get("LD_PRELOAD", "")] + self.preload if p]
+        if preload:
+            env["LD_PRELOAD"] = ":".join(preload)
+        return env
+
+    def _spawn(self, args, **kw):
+        return subprocess.Popen([APACHE, *args], cwd=self.root, env=self.server_env(),
+                                start_new_session=True, **kw)
+
     # --- life cycle ----------------------------------------------------------------
-    def check_config(self):
-        """`apache2 -t` on this configuration: (exit code, output)."""
+    def run_server(self, *args, timeout=30):
+        """The server binary on this configuration with `args` ("-t", "-L", "-M"), in the
+        server's environment and directory: (exit code, stdout and stderr)."""
         conf = self.write_config()
-        p = subprocess.run([APACHE, "-t", "-f", str(conf)], capture_output=True, text=True,
-                           start_new_session=True, timeout=30, env=SERVER_ENV)
-        return p.returncode, p.stdout + p.stderr
+        p = self._spawn(["-f", str(conf), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                        text=True)
+        try:
+            out, err = p.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            raise
+        return p.returncode, out + err
+
+    def check_config(self):
+        """`-t` on this configuration: (exit code, output)."""
+        return self.run_server("-t")
 
     def start(self):
         for _ in range(5):
             self.port = None
             conf = self.write_config()
-            self.proc = subprocess.Popen([APACHE, "-f", str(conf), "-D", "FOREGROUND"],
-                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                         start_new_session=True, env=SERVER_ENV)
+            self.proc = self._spawn(["-f", str(conf), "-D", "FOREGROUND"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             if self._wait_ready():
                 return self
             out = self._reap()
             if "Address already in use" not in out:
-                raise RuntimeError(f"apache2 did not start:\n{out}\n{self.error_log()}")
-        raise RuntimeError("apache2 found no free port")
+                raise RuntimeError(f"{SERVER_NAME} did not start:\n{out}\n{self.error_log()}")
+        raise RuntimeError(f"{SERVER_NAME} found no free port")
 
     def _wait_ready(self):
         deadline = time.monotonic() + 10
@@ -210,7 +339,7 @@ class Httpd:
         out = self._reap()
         report = _sanitizer_report(out + self.error_log())
         if report:
-            raise AssertionError(f"sanitizer report from apache2:\n{report}")
+            raise AssertionError(f"sanitizer report from {SERVER_NAME}:\n{report}")
 
     def cleanup(self):
         try:
@@ -252,6 +381,10 @@ class Httpd:
     def error_log_since(self, mark):
         return self.error_log()[mark[0]:]
 
+    def error_entries_since(self, mark):
+        """The error-log lines after the mark as ErrorEntry (see parse_error_log)."""
+        return parse_error_log(self.error_log_since(mark))
+
     def _access_lines(self):
         p = self.root / "access.log"
         return p.read_text(errors="replace").splitlines() if p.exists() else []
@@ -284,7 +417,6 @@ def _user_exists(name):
 
 
 def _primary_group(user):
-    import grp
     return grp.getgrgid(pwd.getpwnam(user).pw_gid).gr_name
 
 

@@ -3,7 +3,7 @@ import base64
 
 import pytest
 
-from harness import Httpd, server_fixture
+from harness import IS_HTTPD22, Httpd, parse_error_log, server_fixture
 
 LOCATIONS = """
 <Location /basic>
@@ -179,18 +179,31 @@ def test_no_authname_with_mlso_credentials_is_refused_without_challenge(server):
     assert r.header_values("WWW-Authenticate") == []
 
 
+def assert_only_the_server_refused(errors, path, authtype_set=True):
+    """The module declined without a word and, with no other module to authenticate, the
+    server refused on its own: its error line is the only one. The servers word it
+    differently; 2.2's lines name no module, so there the whole message is compared."""
+    entries = parse_error_log(errors)
+    if IS_HTTPD22:
+        why = ("couldn't check user.  Check your authn provider!" if authtype_set
+               else "couldn't perform authentication. AuthType not set!")
+        assert [e.message for e in entries] == [f"configuration error:  {why}: {path}"]
+    else:
+        # mod_authn_core answers for an AuthType no module claims, the core when none is set.
+        assert [e.module for e in entries] == ["authn_core" if authtype_set else "core"]
+
+
 def test_other_scheme_is_declined_and_recorded(server):
     r, entry, errors = attempt(server, "/basic", "Negotiate abc")
-    # Declined: with no other module to authenticate, the server itself refuses.
     assert r.status == 500
     assert entry["auth_type"] == "Negotiate"
-    assert "auth_movari" not in errors
+    assert_only_the_server_refused(errors, "/basic")
 
 
 def test_no_header_and_no_authtype_is_declined(server):
     r, _, errors = attempt(server, "/no-authtype")
     assert r.status == 500
-    assert "auth_movari" not in errors
+    assert_only_the_server_refused(errors, "/no-authtype", authtype_set=False)
 
 
 def test_authtype_mlso_without_header_is_challenged(server):
@@ -210,7 +223,7 @@ def test_not_authoritative_declines_a_failed_login(server):
 def test_basic_disabled_declines_without_a_word(server):
     r, _, errors = attempt(server, "/basic-disabled", "Basic " + b64(b"alice:x"))
     assert r.status == 500
-    assert "auth_movari" not in errors
+    assert_only_the_server_refused(errors, "/basic-disabled")
 
 
 def test_require_inside_limit_post_does_not_apply_to_get(server):

@@ -1,9 +1,10 @@
 """The eleven directives in the real server: storage, defaults, refusals, help texts."""
-import subprocess
+import html
+import re
 
 import pytest
 
-from harness import APACHE, SERVER_ENV, server_fixture
+from harness import IS_HTTPD22, server_fixture
 
 HELP = {
     "MovariAuthUserFile": "text file containing user IDs and passwords",
@@ -145,14 +146,24 @@ def test_config_with_all_directives_passes_the_syntax_check(httpd_config):
     assert "Syntax OK" in out
 
 
+@pytest.mark.skipif(IS_HTTPD22, reason="2.2's -L runs before LoadModule: it lists only the "
+                                        "modules linked into the server")
 def test_directive_listing_shows_the_help_texts(httpd_config):
-    conf = httpd_config().write_config()
-    out = subprocess.run([APACHE, "-f", str(conf), "-L"], capture_output=True, text=True, env=SERVER_ENV,
-                         timeout=30).stdout.splitlines()
+    code, out = httpd_config().run_server("-L")
+    assert code == 0, out
+    lines = out.splitlines()
     listed = {}
-    for i, line in enumerate(out):
+    for i, line in enumerate(lines):
         name, _, owner = line.partition(" ")
         if owner == "(mod_auth_movari2.c)":
-            listed[name] = out[i + 1].strip()
+            listed[name] = lines[i + 1].strip()
     assert listed == HELP
     assert list(listed) == list(HELP)  # declared in this order
+
+
+def test_server_info_shows_the_directives_with_their_help_texts(httpd):
+    s = httpd("<Location /server-info>\n  SetHandler server-info\n</Location>", extra_modules=["info"])
+    r = s.request("/server-info?mod_auth_movari2.c")
+    assert r.status == 200
+    shown = re.findall(r"<dd><tt>(\w+) - <i>(.*?)</i></tt></dd>", r.body.decode())
+    assert [(name, html.unescape(text)) for name, text in shown] == list(HELP.items())

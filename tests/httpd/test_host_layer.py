@@ -1,9 +1,13 @@
-"""The 2.2 require-line semantics that mod_require22 gives Apache 2.4."""
+"""2.2's require-line semantics: the 2.2 core's own, and the same through mod_require22 on
+Apache 2.4. The same table runs against both servers."""
 import base64
 
 import pytest
 
-from harness import server_fixture
+from harness import IS_HTTPD22, server_fixture
+
+only_24 = pytest.mark.skipif(IS_HTTPD22, reason="2.2's core keeps require lines itself: there "
+                                                "is no host module")
 
 NESTED = """
 <Location /area>
@@ -54,6 +58,7 @@ def test_unauthenticated_request_runs_no_authentication(server):
     assert server.error_log_since(mark) == ""
 
 
+@only_24
 def test_without_the_host_module_access_is_refused(httpd):
     s = httpd("<Location /p>\n  AuthType Basic\n  AuthName \"Dalmet\"\n</Location>", load_host=False)
     mark = s.mark()
@@ -62,6 +67,7 @@ def test_without_the_host_module_access_is_refused(httpd):
     assert "LoadModule require22_module" in s.error_log_since(mark)
 
 
+@only_24
 def test_host_module_refuses_to_run_beside_mod_authz_core(httpd_config):
     code, out = httpd_config(extra_modules=["authz_core"]).check_config()
     assert code != 0
