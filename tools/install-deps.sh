@@ -14,6 +14,10 @@ packages=(
   apache2-utils python3-pytest
   # Windows cross build of the runtime file layer, run under wine
   mingw-w64 g++-mingw-w64-x86-64 wine64 wine
+  # Apache 2.2 built from source for the tests (tools/build-httpd22.sh)
+  autoconf autotools-dev libtool libpcre3-dev xz-utils
+  # the bare-machine check of the README's commands (tools/check-bare-machine.sh)
+  debootstrap
 )
 
 missing=()
@@ -28,10 +32,21 @@ if ! command -v npm >/dev/null 2>&1; then
 fi
 
 if ((${#missing[@]})); then
-  if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
-  echo "installing: ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  echo "install-deps: Debian packages missing for the build, the tests or the demo: ${missing[*]}"
+  SUDO=()
+  if [ "$(id -u)" -ne 0 ]; then
+    # sudo resets the environment: the variable is passed through env, after sudo.
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "install-deps: installing them needs root, and sudo is not installed. As root, run:" >&2
+      echo "  apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
+      exit 1
+    fi
+    echo "install-deps: installing them needs root: asking sudo to run apt-get update and apt-get install"
+    SUDO=(sudo)
+  fi
+  "${SUDO[@]}" apt-get update -qq
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # --- lib/utf8_paths: the Unicode Character Database for the composition tables ---
