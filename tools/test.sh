@@ -1,37 +1,134 @@
 #!/usr/bin/env bash
 # Builds everything from nothing and runs every test: the unit tests under AddressSanitizer
-# and UBSan, the end-to-end tests in a real Apache, and the Windows build of the runtime's
-# file layer under wine. Exits non-zero when anything fails.
+# and UBSan, the end-to-end tests in a real Apache 2.4 (and 2.2 when one is named, see
+# below), the fuzz smoke runs and the Windows build of the runtime's file layer under wine.
+# Exits non-zero when anything fails; ends with a summary of what ran and what was skipped.
+#
+# Apache 2.2 runs when one of these names it (tools/test.sh never passes a 2.2 run that did
+# not happen: without either it says that the run was skipped):
+#   MOVARI_HTTPD22_TARBALL  a 2.2 source tarball, built into build-httpd22/ (cached)
+#   MOVARI_HTTPD22_APXS     the apxs of an installed Apache 2.2
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# Paths the caller gives are relative to the caller's directory.
+for name in MOVARI_HTTPD22_TARBALL MOVARI_HTTPD22_APXS; do
+  if [ -n "${!name:-}" ]; then export "$name=$(realpath -m -- "${!name}")"; fi
+done
 cd "$root"
 jobs="$(nproc)"
 
-tools/install-deps.sh
+# Every tool below runs in a UTF-8 locale, whatever the caller's: wine, for one, creates no
+# file with a non-ASCII name without one. C.UTF-8 is built into Debian's C library.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset LANGUAGE
 
-echo "== unit tests (ASan + UBSan)"
-cmake -S . -B build-asan -DMOVARI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# --- stages -------------------------------------------------------------------------------
+# `stage NAME COMMAND...` runs one stage; `skipped NAME REASON` records one that cannot run.
+# The summary at exit lists both, and the stage that failed.
+done_stages=()
+current=""
+stage() {
+  current="$1"
+  shift
+  echo "== $current"
+  "$@"
+  done_stages+=("passed   $current")
+  current=""
+}
+skipped() {
+  echo "== $1: SKIPPED: $2"
+  done_stages+=("SKIPPED  $1: $2")
+}
+summary() {
+  local status=$?
+  echo "== summary"
+  if ((${#done_stages[@]})); then printf '   %s\n' "${done_stages[@]}"; fi
+  if [ -n "$current" ]; then echo "   FAILED   $current"; fi
+  [ "$status" -eq 0 ] && echo "   all stages passed" || echo "   failed (exit status $status)"
+}
+trap summary EXIT
 
-echo "== modules for the real server"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
+configure() {  # configure BUILD-DIR CMAKE-ARGS...: quiet unless it fails
+  local dir="$1" out
+  shift
+  out="$(cmake -S . -B "$dir" "$@" 2>&1)" || { echo "$out"; return 1; }
+}
 
+unit_tests() {
+  configure build-asan -DMOVARI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  cmake --build build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+}
+
+# modules BUILD-DIR APXS [CMAKE-ARGS...]: the modules (and the tests' probe) for one server.
+modules() {
+  local dir="$1" apxs="$2"
+  shift 2
+  configure "$dir" -DAPXS="$apxs" "$@"
+  cmake --build "$dir" -j "$jobs"
+}
+
+# end_to_end BUILD-DIR APXS: the whole end-to-end suite in the server of that apxs, with the
+# modules of that build (the harness preloads the sanitizer runtime for instrumented ones).
+end_to_end() {
+  MOVARI_BUILD_DIR="$root/$1" MOVARI_APXS="$2" \
+    /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/httpd
+}
+
+# The module file exports its record and nothing else, also when built against 2.2.
+exports_only_the_record() {
+  cmake -DMODULE="$root/$1/modules/mod_auth_movari2.so" -DRECORD=auth_movari_module \
+    -P tests/unit/module/check_exports.cmake
+}
+
+# Builds or finds the Apache 2.2 to test; sets apxs22 and checks that it is a 2.2.
+httpd22() {
+  if [ -n "${MOVARI_HTTPD22_TARBALL:-}" ]; then
+    apxs22="$(tools/build-httpd22.sh "$MOVARI_HTTPD22_TARBALL" | tail -n 1)"
+  else
+    apxs22="$MOVARI_HTTPD22_APXS"
+    [ -x "$apxs22" ] || { echo "MOVARI_HTTPD22_APXS=$apxs22 is no apxs program" >&2; return 1; }
+  fi
+  local server version
+  server="$("$apxs22" -q SBINDIR)/$("$apxs22" -q TARGET)"
+  version="$("$server" -v | sed -n 's|^Server version: Apache/\([0-9.]*\).*|\1|p')"
+  case "$version" in
+    2.2.*) echo "Apache $version: $server" ;;
+    *) echo "$apxs22 belongs to Apache ${version:-(unknown)} at $server, not to 2.2" >&2; return 1 ;;
+  esac
+}
+
+# --- the run ------------------------------------------------------------------------------
+stage "dependencies" tools/install-deps.sh
+apxs24="$(command -v apxs || echo /usr/bin/apxs)"
+
+stage "unit tests (ASan + UBSan)" unit_tests
+stage "modules for Apache 2.4 (build)" modules build "$apxs24" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The same end-to-end tests run against the modules as admins build them and against the
-# sanitizer-instrumented ones (the harness preloads the sanitizer runtime into apache2).
-for build in build build-asan; do
-  echo "== end-to-end tests in apache2 ($build)"
-  MOVARI_BUILD_DIR="$root/$build" /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/httpd
-done
+# sanitizer-instrumented ones.
+stage "end-to-end tests in Apache 2.4 (build)" end_to_end build "$apxs24"
+stage "end-to-end tests in Apache 2.4 (build-asan)" end_to_end build-asan "$apxs24"
 
-echo "== fuzz smoke runs"
-tests/fuzz/smoke.sh
+# --- Apache 2.2 ---
+if [ -z "${MOVARI_HTTPD22_TARBALL:-}${MOVARI_HTTPD22_APXS:-}" ]; then
+  skipped "Apache 2.2" "neither MOVARI_HTTPD22_TARBALL (a 2.2 source tarball) nor MOVARI_HTTPD22_APXS (an installed 2.2's apxs) is set"
+else
+  stage "Apache 2.2 server" httpd22
+  stage "modules for Apache 2.2 (build-22)" modules build-22 "$apxs22" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVARI_BUILD_TESTS=OFF
+  stage "module record the only export (build-22)" exports_only_the_record build-22
+  stage "modules for Apache 2.2 (build-22-asan)" modules build-22-asan "$apxs22" \
+    -DMOVARI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DMOVARI_BUILD_TESTS=OFF
+  stage "end-to-end tests in Apache 2.2 (build-22)" end_to_end build-22 "$apxs22"
+  stage "end-to-end tests in Apache 2.2 (build-22-asan)" end_to_end build-22-asan "$apxs22"
+fi
+# --- end of Apache 2.2 section ---
+
+stage "fuzz smoke runs" tests/fuzz/smoke.sh
 
 # --- Windows build of the runtime file layer (mingw-w64 + wine) ---
 if [ -x tools/test-windows.sh ]; then
-  echo "== Windows build under wine"
-  tools/test-windows.sh
+  stage "Windows build under wine" tools/test-windows.sh
 fi
 # --- end of Windows section ---
