@@ -1,33 +1,88 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the modules and starts Apache with them on a demo site on
-# 127.0.0.1. "tools/demo.sh stop" stops it again. MOVARI_DEMO_PORT picks the port (8480).
+# Installs what is missing, builds the modules and starts Debian's Apache 2.4 with them on a
+# demo site on 127.0.0.1. "tools/demo.sh stop" stops it again. MOVARI_DEMO_PORT picks the
+# port (8480).
+#
+# Run by an ordinary user, the server runs as that user and the site lives in build/demo.
+# Run by root, the server's workers run as www-data, who cannot enter a clone under /root:
+# the site then lives in /run/mod_auth_movari2-demo, which only root can write to and
+# everyone can read. The server binary is called by its full path (Debian keeps it in
+# /usr/sbin, which an ordinary user's PATH lacks).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-demo="$root/build/demo"
 port="${MOVARI_DEMO_PORT:-8480}"
+if [ "$(id -u)" -eq 0 ]; then
+  site=/run/mod_auth_movari2-demo
+  worker=www-data
+else
+  site="$root/build/demo"
+  worker=""
+fi
+conf="$site/httpd.conf"
+
+apache2_binary() {
+  local p
+  for p in /usr/sbin/apache2 "$(command -v apache2 || true)"; do
+    if [ -n "$p" ] && [ -x "$p" ]; then echo "$p"; return; fi
+  done
+  echo "demo: apache2 not found (tools/install-deps.sh installs it)" >&2
+  return 1
+}
+
+# The pid of the demo's running server, if any: the pid file's process, only while it is a
+# server started on this demo's configuration (a stale pid may belong to anything by now).
+running_pid() {
+  local pid
+  pid="$(cat "$site/httpd.pid" 2>/dev/null)" || return 1
+  [[ "$pid" =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null || return 1
+  tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF -- "-f $conf " || return 1
+  echo "$pid"
+}
 
 stop_demo() {
-  if [ -f "$demo/httpd.pid" ] && kill -0 "$(cat "$demo/httpd.pid")" 2>/dev/null; then
-    apache2 -f "$demo/httpd.conf" -k stop
-    for _ in $(seq 50); do [ -f "$demo/httpd.pid" ] || break; sleep 0.1; done
+  local pid
+  if ! pid="$(running_pid)"; then
+    return 1
   fi
+  kill -TERM "$pid"
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  echo "demo: the server (pid $pid) did not stop within 10 seconds" >&2
+  exit 1
 }
 
 if [ "${1:-}" = stop ]; then
-  stop_demo
-  echo "demo stopped"
+  if stop_demo; then
+    echo "demo stopped"
+  else
+    echo "demo: no demo server was running (looked for $site/httpd.pid)"
+  fi
   exit 0
+fi
+if [ $# -ne 0 ]; then
+  echo "usage: $0 [stop]" >&2
+  exit 2
 fi
 
 tools/install-deps.sh
+apache2="$(apache2_binary)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
-stop_demo
+stop_demo || true
 
-mkdir -p "$demo/htdocs" "$demo/run" "$demo/logs"
-chmod 755 "$demo" "$demo/htdocs"
-cat > "$demo/htdocs/index.html" <<HTML
+# --- the site ---
+# Everything the server reads at request time lives in $site; the workers need to read it.
+rm -rf "$site/htdocs" "$site/conf"
+mkdir -p "$site/htdocs" "$site/conf" "$site/logs" "$site/run" "$site/Admin"
+chmod 755 "$site" "$site/htdocs" "$site/conf"
+# The module's event log (Admin/at_log.wri, relative to the server's directory) is written
+# by the workers.
+if [ -n "$worker" ]; then chown "$worker:" "$site/Admin"; fi
+
+cat > "$site/htdocs/index.html" <<HTML
 <!doctype html>
 <title>mod_auth_movari2 demo</title>
 <h1>mod_auth_movari2 demo</h1>
@@ -39,34 +94,8 @@ cat > "$demo/htdocs/index.html" <<HTML
 </ul>
 HTML
 
-user_lines=""
-if [ "$(id -u)" -eq 0 ]; then
-  user_lines="User www-data
-Group www-data"
-fi
-
-cat > "$demo/httpd.conf" <<CONF
-ServerRoot "$demo"
-Listen 127.0.0.1:$port
-ServerName 127.0.0.1
-PidFile "$demo/httpd.pid"
-DefaultRuntimeDir "$demo/run"
-ErrorLog "$demo/logs/error.log"
-LogLevel warn
-LoadModule mpm_event_module /usr/lib/apache2/modules/mod_mpm_event.so
-LoadModule authn_core_module /usr/lib/apache2/modules/mod_authn_core.so
-LoadModule mime_module /usr/lib/apache2/modules/mod_mime.so
-LoadModule dir_module /usr/lib/apache2/modules/mod_dir.so
-LoadModule require22_module "$root/build/modules/mod_require22.so"
-LoadModule auth_movari_module "$root/build/modules/mod_auth_movari2.so"
-LoadModule movari_probe_module "$root/build/modules/mod_movari_probe.so"
-$user_lines
-TypesConfig /etc/mime.types
-DocumentRoot "$demo/htdocs"
-DirectoryIndex index.html
-LogFormat "%h %u \"%r\" %>s" demo
-CustomLog "$demo/logs/access.log" demo
-
+# The demo's locations; the server frame below includes this file.
+cat > "$site/conf/site.conf" <<CONF
 <Location /whoami>
   SetHandler movari-probe
 </Location>
@@ -92,14 +121,60 @@ CustomLog "$demo/logs/access.log" demo
   </Limit>
 </Location>
 CONF
+chmod 644 "$site/htdocs/index.html" "$site/conf/site.conf"
+# --- end of the site ---
 
-setsid apache2 -f "$demo/httpd.conf" -k start </dev/null
-for _ in $(seq 50); do [ -f "$demo/httpd.pid" ] && break; sleep 0.1; done
+user_lines=""
+if [ -n "$worker" ]; then
+  user_lines="User $worker
+Group $worker"
+fi
+modules=/usr/lib/apache2/modules
+cat > "$conf" <<CONF
+ServerRoot "$site"
+Listen 127.0.0.1:$port
+ServerName 127.0.0.1
+PidFile "$site/httpd.pid"
+DefaultRuntimeDir "$site/run"
+ErrorLog "$site/logs/error.log"
+LogLevel warn
+LoadModule mpm_event_module $modules/mod_mpm_event.so
+LoadModule authn_core_module $modules/mod_authn_core.so
+LoadModule mime_module $modules/mod_mime.so
+LoadModule dir_module $modules/mod_dir.so
+LoadModule require22_module "$root/build/modules/mod_require22.so"
+LoadModule auth_movari_module "$root/build/modules/mod_auth_movari2.so"
+LoadModule movari_probe_module "$root/build/modules/mod_movari_probe.so"
+$user_lines
+TypesConfig /etc/mime.types
+DocumentRoot "$site/htdocs"
+DirectoryIndex index.html
+LogFormat "%h %u \"%r\" %>s" demo
+CustomLog "$site/logs/access.log" demo
+Include "$site/conf/site.conf"
+CONF
+
+# In the foreground of a session of its own, so that its current directory stays $site
+# (a daemonising server moves to /) and it outlives this script.
+(cd "$site" && exec setsid "$apache2" -f "$conf" -D FOREGROUND </dev/null >>"$site/logs/server.out" 2>&1) &
+for _ in $(seq 100); do
+  if running_pid >/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    break
+  fi
+  if ! kill -0 $! 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if ! running_pid >/dev/null; then
+  echo "demo: the server did not start:" >&2
+  tail -n 20 "$site/logs/server.out" "$site/logs/error.log" >&2 2>/dev/null || true
+  exit 1
+fi
 
 cat <<TEXT
 Demo running: http://127.0.0.1:$port/
-  error log:  $demo/logs/error.log
-  access log: $demo/logs/access.log
+  site:       $site
+  error log:  $site/logs/error.log
+  access log: $site/logs/access.log
 Demo accounts: none can sign in yet - credentials are read and challenged, and every
   sign-in attempt is refused (see "failed login for ..." in the error log).
 Stop it with: tools/demo.sh stop
