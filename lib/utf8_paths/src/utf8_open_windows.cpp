@@ -47,11 +47,16 @@ DWORD disposition_for(int flags) {
     return truncate ? TRUNCATE_EXISTING : OPEN_EXISTING;
 }
 
-// The runtime has no call that only reads the permission mask; setting it back at once
-// keeps the change to an instant.
+// The runtime has no call that only reads the permission mask, and setting it to 0 and back
+// around each create races between threads: two interleaved creates can leave it at 0 for
+// good, and another thread's file is created with it meanwhile. It is read once, by the
+// first create, in a thread-safe initialisation, and kept; the server never changes it.
 int permission_mask() {
-    const int mask = _umask(0);
-    _umask(mask);
+    static const int mask = [] {
+        const int current = _umask(0);
+        _umask(current);
+        return current;
+    }();
     return mask;
 }
 

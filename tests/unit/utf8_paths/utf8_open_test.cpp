@@ -30,9 +30,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_file(const fs::path &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
+// Prepares a file and checks that it is there with its bytes, so that a failure here reads
+// as a failed preparation rather than as a failed open later (wine, for one, creates no
+// non-ASCII name without a UTF-8 locale).
+testing::AssertionResult write_file(const fs::path &path, const std::string &bytes) {
+    {
+        std::ofstream out(path, std::ios::binary);
+        if (!out) {
+            return testing::AssertionFailure() << "cannot create " << path;
+        }
+        out << bytes;
+        if (!out.flush()) {
+            return testing::AssertionFailure() << "cannot write " << path;
+        }
+    }
+    std::error_code error;
+    if (!fs::is_regular_file(path, error) || fs::file_size(path, error) != bytes.size()) {
+        return testing::AssertionFailure() << path << " is not there with its " << bytes.size() << " bytes";
+    }
+    return testing::AssertionSuccess();
 }
 
 std::string read_file(const fs::path &path) {
@@ -96,7 +112,7 @@ private:
 
 TEST_F(Utf8Open, StreamReadsBytesAsStored) {
     const std::string long_line(2000, 'x');
-    write_file(named("public.txt"), "one\r\ntwo\x1A\r\n" + long_line + "\nlast");
+    ASSERT_TRUE(write_file(named("public.txt"), "one\r\ntwo\x1A\r\n" + long_line + "\nlast"));
     const std::vector<std::string> expected = {"one\r\n", "two\x1A\r\n", std::string(1023, 'x'),
                                                std::string(977, 'x') + "\n", "last"};
     for (const char *mode : {"r", "rt", "rb"}) {
@@ -194,7 +210,7 @@ TEST_F(Utf8Open, Dispositions) {
         const fs::path file = named("file.txt");
         fs::remove(file);
         if (c.exists_before) {
-            write_file(file, "old");
+            ASSERT_TRUE(write_file(file, "old"));
         }
         errno = 0;
         const int fd = utf8_open(absolute("file.txt").c_str(), c.flags, UTF8_SHARE_DENY_NONE, 0666);
@@ -222,7 +238,7 @@ TEST_F(Utf8Open, CreatedWithoutWritePermissionIsReadOnly) {
 }
 
 TEST_F(Utf8Open, DecomposedNameOpensThePrecomposedFile) {
-    write_file(named("caf\xC3\xA9.txt"), "stored precomposed\n");
+    ASSERT_TRUE(write_file(named("caf\xC3\xA9.txt"), "stored precomposed\n"));
     const std::string names[] = {
         absolute("cafe\xCC\x81.txt"),
         "cafe\xCC\x81.txt",
@@ -241,7 +257,7 @@ TEST_F(Utf8Open, DecomposedNameOpensThePrecomposedFile) {
 
 TEST_F(Utf8Open, NamesResolveLikePaths) {
     fs::create_directory(named("sub"));
-    write_file(named("sub") / "file.txt", "x");
+    ASSERT_TRUE(write_file(named("sub") / "file.txt", "x"));
     const std::string names[] = {
         absolute("/sub/./../sub\\\\file.txt"),
         "sub/../sub/file.txt",
@@ -322,7 +338,7 @@ TEST_F(Utf8Open, SharingModes) {
         {UTF8_SHARE_DENY_READ, false, true},
         {UTF8_SHARE_DENY_READ_WRITE, false, false},
     };
-    write_file(named("shared.txt"), "x");
+    ASSERT_TRUE(write_file(named("shared.txt"), "x"));
     const std::string name = absolute("shared.txt");
     for (const sharing_case &c : cases) {
         SCOPED_TRACE(c.share);
@@ -344,7 +360,7 @@ TEST_F(Utf8Open, SharingModes) {
 }
 
 TEST_F(Utf8Open, SharingWithDeleteLetsOthersRemoveTheFile) {
-    write_file(named("doomed.txt"), "x");
+    ASSERT_TRUE(write_file(named("doomed.txt"), "x"));
     const int fd = utf8_open(absolute("doomed.txt").c_str(), O_RDONLY, UTF8_SHARE_DENY_NONE, 0);
     ASSERT_GE(fd, 0) << errno;
     std::error_code error;
@@ -385,7 +401,7 @@ TEST_F(Utf8Open, PosixDirectoriesLeftToTheSystem) {
 }
 
 TEST_F(Utf8Open, PosixDotDotStopsAtTheRoot) {
-    write_file(named("file.txt"), "x");
+    ASSERT_TRUE(write_file(named("file.txt"), "x"));
     const int fd = utf8_open(("/../.." + dir_.u8string() + "/file.txt").c_str(), O_RDONLY, UTF8_SHARE_DENY_NONE, 0);
     EXPECT_GE(fd, 0) << errno;
     fd_close(fd);
