@@ -239,6 +239,17 @@ class Httpd:
                 "StartServers 1", "ServerLimit 1", "ThreadLimit 16", "ThreadsPerChild 16",
                 "MaxRequestWorkers 16", "MinSpareThreads 1", "MaxSpareThreads 16"]
 
+    def worker_dir(self, name):
+        """A folder of the server's directory that its workers may write to (the module's
+        event log, Admin/at_log.wri, is relative to the server's directory)."""
+        p = self.root / name
+        p.mkdir(parents=True, exist_ok=True)
+        user = worker_user()
+        if user is not None:
+            entry = pwd.getpwnam(user)
+            os.chown(p, entry.pw_uid, entry.pw_gid)
+        return p
+
     def config_text(self):
         lines = [f'ServerRoot "{self.root}"',
                  f"Listen 127.0.0.1:{self.port}",
@@ -247,8 +258,8 @@ class Httpd:
                  f'ErrorLog "{self.root}/error.log"',
                  "LogLevel warn"]
         lines += self._load_lines()
-        if os.geteuid() == 0:
-            user = "www-data" if _user_exists("www-data") else "nobody"
+        user = worker_user()
+        if user is not None:
             lines += [f"User {user}", f"Group {_primary_group(user)}"]
         lines += self._mpm_lines()
         lines += ["TypesConfig /etc/mime.types",
@@ -406,6 +417,14 @@ def _sanitizer_report(text):
         if at >= 0:
             return text[max(0, at - 200):at + 4000]
     return ""
+
+
+def worker_user():
+    """The account the server's workers run as when it is started by root (None otherwise:
+    then they run as the caller)."""
+    if os.geteuid() != 0:
+        return None
+    return "www-data" if _user_exists("www-data") else "nobody"
 
 
 def _user_exists(name):
