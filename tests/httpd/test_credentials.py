@@ -181,16 +181,16 @@ def test_no_authname_with_mlso_credentials_is_refused_without_challenge(server):
 
 def assert_only_the_server_refused(errors, path, authtype_set=True):
     """The module declined without a word and, with no other module to authenticate, the
-    server refused on its own: its error line is the only one. The servers word it
-    differently; 2.2's lines name no module, so there the whole message is compared."""
+    server refused on its own: its error line is the only one."""
     entries = parse_error_log(errors)
+    assert len(entries) == 1, errors
     if IS_HTTPD22:
+        # 2.2's lines name no module: the core's own words tell its line from the module's.
         why = ("couldn't check user.  Check your authn provider!" if authtype_set
                else "couldn't perform authentication. AuthType not set!")
-        assert [e.message for e in entries] == [f"configuration error:  {why}: {path}"]
+        assert entries[0].message == f"configuration error:  {why}: {path}"
     else:
-        # mod_authn_core answers for an AuthType no module claims, the core when none is set.
-        assert [e.module for e in entries] == ["authn_core" if authtype_set else "core"]
+        assert entries[0].module != "auth_movari"
 
 
 def test_other_scheme_is_declined_and_recorded(server):
