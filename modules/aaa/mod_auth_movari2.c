@@ -3,9 +3,13 @@
  * functions declared in auth_movari.h. */
 #include "httpd.h"
 #include "http_config.h"
+#include "http_log.h"
 #include "http_request.h"
 #include "apr_strings.h"
 
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "auth_movari.h"
@@ -31,6 +35,30 @@ static const char *set_auth_file_slot(cmd_parms *cmd, void *record, const char *
     return ap_set_file_slot(cmd, record, path);
 }
 
+/* Handler of MovariAuthTimeTolerance: the server's integer setter refuses what is no integer,
+ * in its own words, but would silently truncate what does not fit an int. Every refused
+ * sign-on token costs 2t + 1 digests, so a tolerance above an hour earns a warning. */
+static const char *set_time_tolerance(cmd_parms *cmd, void *record, const char *value)
+{
+    const char *error = ap_set_int_slot(cmd, record, value);
+    apr_int64_t seconds;
+    if (error != NULL) {
+        return error;
+    }
+    errno = 0;
+    seconds = (apr_int64_t)strtoll(value, NULL, 10);
+    if (errno == ERANGE || seconds < INT_MIN || seconds > INT_MAX) {
+        return apr_psprintf(cmd->pool, "%s %s is out of range: the tolerance is from %d to %d seconds",
+                            cmd->cmd->name, value, INT_MIN, INT_MAX);
+    }
+    if (seconds > 3600) {
+        ap_log_error(APLOG_MARK, APLOG_WARNING, 0, cmd->server,
+                     "%s %s is above one hour: every refused sign-on token then costs %" APR_INT64_T_FMT " digests",
+                     cmd->cmd->name, value, 2 * seconds + 1);
+    }
+    return NULL;
+}
+
 #define FIELD(f) (void *)APR_OFFSETOF(auth_movari_config_rec, f)
 
 static const command_rec auth_movari_cmds[] = {
@@ -52,7 +80,7 @@ static const command_rec auth_movari_cmds[] = {
                  "Set to 'yes' to disable Movari module basic authentication and use only Sorvik authentication"),
     AP_INIT_FLAG("MovariAuthUseAuthFile", ap_set_flag_slot, FIELD(use_auth_file), OR_AUTHCFG,
                  "Set to 'yes' to to check for a login using MovariAuthUserFile  before checking against the local system/Active Directory"),
-    AP_INIT_TAKE1("MovariAuthTimeTolerance", ap_set_int_slot, FIELD(time_tolerance), OR_AUTHCFG,
+    AP_INIT_TAKE1("MovariAuthTimeTolerance", set_time_tolerance, FIELD(time_tolerance), OR_AUTHCFG,
                   "Set to time discrepancy tolerance between the Sorvik server and this server when using Sorvik Auth. Default is 5 seconds."),
     AP_INIT_TAKE1("MovariAuthSharedSecret", ap_set_string_slot, FIELD(shared_secret), OR_AUTHCFG,
                   "Set the common password between Sorvik and Dalmet for SSO here.Don't forget to set permissions right for httpd.conf"),

@@ -1,15 +1,58 @@
-// Sign-on token check. Until tokens can be verified, every token is refused as if none of
-// the candidate times matched.
+// Sign-on token check: the request's side of the search. It reads the clock once per check
+// and keeps the process-wide clock offset at which the last token matched, so that a steady
+// difference between the two servers' clocks is matched by the first candidate.
 #include "token_check.h"
 
 #include "credentials.h"
+#include "module_lock.h"
 #include "module_support.hpp"
+#include "token_search.h"
+
+#include <ctime>
+
+namespace {
+
+// The sign-on server's clock minus ours, as last matched; shared by every directory and
+// request thread, guarded by the module-wide lock. The search runs without the lock.
+int sso_clock_offset = 0;
+
+int remembered_offset()
+{
+    module_lock_scope lock;
+    return sso_clock_offset;
+}
+
+void remember_offset(int offset)
+{
+    module_lock_scope lock;
+    sso_clock_offset = offset;
+}
+
+int refuse(request_rec *r)
+{
+    note_auth_failure(r);
+    return HTTP_UNAUTHORIZED;
+}
+
+}  // namespace
 
 extern "C" int check_mlso_token(request_rec *r, const char *secret, const char *digest, int tolerance)
 {
-    (void)secret;
-    (void)digest;
-    (void)tolerance;
-    note_auth_failure(r);
-    return HTTP_UNAUTHORIZED;
+    if (secret == nullptr) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 1, r, "MLSO auth method request, but no Sorvik password is configured in httpd.conf");
+        return HTTP_INTERNAL_SERVER_ERROR;
+    }
+    // Anything but 32 hexadecimal digits can match no candidate: refused before any digest
+    // is computed, and before the clock or the lock is touched. The digest does not cover
+    // the name, so a valid token would otherwise admit a user named by no one.
+    if (!mlso_digest_well_formed(digest) || r->user == nullptr || r->user[0] == '\0') {
+        return refuse(r);
+    }
+    const long long now = static_cast<long long>(std::time(nullptr));
+    int matched = 0;
+    if (!mlso_token_search(secret, digest, now, remembered_offset(), tolerance, &matched, nullptr, nullptr)) {
+        return refuse(r);  // the remembered offset stays as it was
+    }
+    remember_offset(matched);
+    return OK;
 }

@@ -8,8 +8,9 @@
 extern "C" {
 #endif
 
-/* 0 when the digest is one the sign-on server computes from the secret within the
- * tolerance around this server's clock; else 401 (challenges added) or 500. */
+/* 0 when the digest is one the sign-on server computes from the secret at a time within
+ * the tolerance around this server's clock; else 401 (challenges added), or 500 with a
+ * message when no secret is configured. */
 int check_mlso_token(request_rec *r, const char *secret, const char *digest, int tolerance);
 
 #ifdef __cplusplus

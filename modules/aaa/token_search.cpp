@@ -1,0 +1,153 @@
+// The search for the time at which the sign-on server made a token digest.
+//
+// The digest input is the secret, the time in unsigned decimal and the agreed suffix. The
+// secret's part of the MD5 state is computed once and copied for every candidate, so no
+// memory is needed however long the secret is. The server's ap_md5 is this same APR MD5
+// written in hexadecimal; comparing the raw 16 bytes instead saves a pool allocation for
+// each of up to 2t + 1 candidates.
+#include "token_search.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "apr_md5.h"
+
+#ifndef MOVARI_MLSO_SUFFIX
+#error "MOVARI_MLSO_SUFFIX, the digest suffix agreed with the sign-on server, comes from the build"
+#endif
+
+namespace {
+
+constexpr char digest_suffix[] = MOVARI_MLSO_SUFFIX;
+static_assert(sizeof digest_suffix == 6, "the agreed suffix is five digits");
+
+using raw_digest = unsigned char[APR_MD5_DIGESTSIZE];
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Letter case does not matter: both spellings decode to the same bytes.
+void decode_digest(const char *digest, raw_digest out)
+{
+    for (int i = 0; i < APR_MD5_DIGESTSIZE; ++i) {
+        out[i] = static_cast<unsigned char>(hex_value(digest[2 * i]) * 16 + hex_value(digest[2 * i + 1]));
+    }
+}
+
+// Constant time: how long a comparison takes tells nothing about how much of a guessed
+// digest was right.
+bool same_digest(const raw_digest a, const raw_digest b)
+{
+    unsigned char difference = 0;
+    for (int i = 0; i < APR_MD5_DIGESTSIZE; ++i) {
+        difference = static_cast<unsigned char>(difference | (a[i] ^ b[i]));
+    }
+    return difference == 0;
+}
+
+// Decimal without sign, padding or leading zeros; returns the number of digits.
+std::size_t write_decimal(std::uint32_t value, char out[10])
+{
+    char reversed[10];
+    std::size_t n = 0;
+    do {
+        reversed[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = reversed[n - 1 - i];
+    }
+    return n;
+}
+
+struct search {
+    apr_md5_ctx_t after_secret;
+    raw_digest wanted;
+    long long now;
+    mlso_candidate_observer observe;
+    void *context;
+
+    bool matches(long long offset) const
+    {
+        if (observe != nullptr) {
+            observe(context, offset);
+        }
+        // Times are 32-bit values on both servers: the sum wraps, it never overflows.
+        const std::uint32_t time = static_cast<std::uint32_t>(now) + static_cast<std::uint32_t>(offset);
+        char digits[10];
+        const std::size_t length = write_decimal(time, digits);
+        apr_md5_ctx_t md5 = after_secret;
+        apr_md5_update(&md5, digits, length);
+        apr_md5_update(&md5, digest_suffix, sizeof digest_suffix - 1);
+        raw_digest computed;
+        apr_md5_final(computed, &md5);
+        return same_digest(computed, wanted);
+    }
+};
+
+}  // namespace
+
+extern "C" int mlso_digest_well_formed(const char *digest)
+{
+    if (digest == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < MLSO_DIGEST_LENGTH; ++i) {
+        if (hex_value(digest[i]) < 0) {
+            return 0;  // also the end of a shorter digest
+        }
+    }
+    return digest[MLSO_DIGEST_LENGTH] == '\0';
+}
+
+extern "C" int mlso_token_search(const char *secret, const char *digest, long long now, int start_offset, int tolerance,
+                                 int *matched_offset, mlso_candidate_observer observe, void *context)
+{
+    if (secret == nullptr || !mlso_digest_well_formed(digest) || tolerance < 0) {
+        return 0;
+    }
+    search s{};
+    apr_md5_init(&s.after_secret);
+    apr_md5_update(&s.after_secret, secret, std::strlen(secret));
+    decode_digest(digest, s.wanted);
+    s.now = now;
+    s.observe = observe;
+    s.context = context;
+
+    // Wide enough for every offset and distance that an int start and tolerance give.
+    const long long o = start_offset;
+    const long long t = tolerance;
+    const auto in_window = [t](long long d) { return d >= -t && d <= t; };
+
+    // From a start outside the window, the distances that reach no offset of it are skipped.
+    long long i = 0;
+    if (o > t) {
+        i = o - t;
+    } else if (o < -t) {
+        i = -t - o;
+    }
+    for (;; ++i) {
+        if (in_window(o + i) && s.matches(o + i)) {
+            *matched_offset = static_cast<int>(o + i);
+            return 1;
+        }
+        if (i != 0 && in_window(o - i) && s.matches(o - i)) {
+            *matched_offset = static_cast<int>(o - i);
+            return 1;
+        }
+        if (o + i > t && o - i < -t) {
+            return 0;
+        }
+    }
+}
