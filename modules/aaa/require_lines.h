@@ -21,6 +21,11 @@ int movari_require_auth_type(request_rec *r, const apr_array_header_t *lines);
  * without a bit of their own count as applying, so that they are never let through. */
 int movari_line_applies(apr_int64_t method_mask, int method_number);
 
+/* Looks up the host module's require-line function (Apache 2.4; nothing to do on 2.2).
+ * An optional_fn_retrieve hook: the server runs it after each reading of its
+ * configuration, with every module loaded and before any request is served. */
+void movari_retrieve_host_requires(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,8 +15,10 @@
 #include "apr_strings.h"
 
 #include "mod_require22.h"
+#include "require_line_applies.h"
 
 module AP_MODULE_DECLARE_DATA require22_module;
+APLOG_USE_MODULE(require22);
 
 typedef struct {
     apr_array_header_t *lines; /* of require_line; NULL when this section has none */
@@ -58,32 +60,23 @@ static const apr_array_header_t *require22_requires(request_rec *r)
     return conf->lines;
 }
 
-static int line_applies(const require_line *line, int method_number)
-{
-    /* A method without a bit of its own is never let through unauthenticated. */
-    if (method_number < 0 || method_number > 63) {
-        return 1;
-    }
-    return (line->method_mask & (AP_METHOD_BIT << method_number)) != 0;
-}
-
 /* OK here means "authorized without authentication": both auth phases are skipped, as 2.2
- * skipped them when no require line applied to the request's method. */
+ * skipped them when no require line applied to the request's method. Where lines apply but
+ * the location has no AuthType (none written, or AuthType None), 2.2's core refused the
+ * request after the check-user-id phase declined, and served it unchecked when that phase
+ * answered OK; here it is refused at once, in 2.2's words, whatever the authentication
+ * modules would have answered. */
 static int require22_access_checker_ex(request_rec *r)
 {
-    const apr_array_header_t *lines = require22_requires(r);
-    const require_line *line;
-    int i;
-    if (lines == NULL) {
+    if (!movari_some_require_line_applies(require22_requires(r), r->method_number)) {
         return OK;
     }
-    line = (const require_line *)lines->elts;
-    for (i = 0; i < lines->nelts; ++i) {
-        if (line_applies(&line[i], r->method_number)) {
-            return DECLINED;
-        }
+    if (ap_auth_type(r) == NULL) {
+        ap_log_rerror(APLOG_MARK, APLOG_CRIT, 0, r,
+                      "configuration error:  couldn't perform authentication. AuthType not set!: %s", r->uri);
+        return HTTP_INTERNAL_SERVER_ERROR;
     }
-    return OK;
+    return DECLINED;
 }
 
 /* Both modules define "Require"; the server would run both handlers and both authorizers. */

@@ -3,7 +3,7 @@
  * information, notes, and the authentication module's configuration record), and a
  * logging hook that copies the auth type into a note so that the access log can show it
  * also for requests that never reach the handler; and, on request, a challenge of another
- * authentication module. */
+ * authentication module or a user established without a password. */
 #include "httpd.h"
 #include "http_config.h"
 #include "http_protocol.h"
@@ -75,14 +75,21 @@ static int probe_log_transaction(request_rec *r)
 }
 
 /* Plays "another authentication module" that ran first: on request it leaves a challenge
- * of its own in the error headers and lets the next module decide. */
+ * of its own in the error headers and lets the next module decide, or establishes the
+ * user that X-Probe-User names, without any password, so that the require lines can be
+ * tried for any name. */
 static int probe_check_user_id(request_rec *r)
 {
     const char *challenge = apr_table_get(r->headers_in, "X-Probe-Challenge");
+    const char *user = apr_table_get(r->headers_in, "X-Probe-User");
     if (challenge != NULL) {
         apr_table_addn(r->err_headers_out,
                        r->proxyreq == PROXYREQ_PROXY ? "Proxy-Authenticate" : "WWW-Authenticate",
                        challenge);
+    }
+    if (user != NULL) {
+        r->user = apr_pstrdup(r->pool, user);
+        return OK;
     }
     return DECLINED;
 }
