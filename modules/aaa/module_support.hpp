@@ -2,6 +2,8 @@
 // C++ exceptions from ever unwinding into the server.
 #pragma once
 
+#include <cstring>
+
 #include "auth_movari.h"
 
 #include "http_core.h"
@@ -43,16 +45,28 @@ inline const char *challenge_header_name(const request_rec *r)
     return r->proxyreq == PROXYREQ_PROXY ? "Proxy-Authenticate" : "WWW-Authenticate";
 }
 
-// Scheme words compare without regard to ASCII letter case, whatever the locale.
-inline bool ascii_iequal(const char *a, const char *b)
+// ASCII letter case only, whatever the locale: A-Z and a-z are equal, every other byte is
+// itself.
+inline unsigned char ascii_fold(unsigned char c)
 {
-    auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c; };
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (fold(static_cast<unsigned char>(*a)) != fold(static_cast<unsigned char>(*b))) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+}
+
+inline bool ascii_iequal_n(const char *a, const char *b, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (ascii_fold(static_cast<unsigned char>(a[i])) != ascii_fold(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
-    return *a == *b;
+    return true;
+}
+
+// Scheme words compare without regard to ASCII letter case.
+inline bool ascii_iequal(const char *a, const char *b)
+{
+    const std::size_t length = std::strlen(a);
+    return length == std::strlen(b) && ascii_iequal_n(a, b, length);
 }
 
 }  // namespace movari

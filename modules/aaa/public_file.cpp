@@ -92,9 +92,3 @@ extern "C" int user_is_public(request_rec *r)
     std::fclose(file);
     return is_public ? 1 : 0;
 }
-
-// TEMPORARY until the group file reader lands: no group table.
-extern "C" __attribute__((weak)) apr_table_t *load_user_groups(apr_pool_t *, const char *, const char *)
-{
-    return nullptr;
-}

@@ -66,7 +66,7 @@ def test_a_refused_login_sends_no_cookie(server):
     ("theme=dark;lmuser=alice", "alice"),
     ("xlmuser=alice", "alice"),            # found anywhere in the header, as it always was
     ("lmuser=alice; lmuser=mallory", "alice"),
-    ("lmuser=alice\x7f", "alice\\x7f"),    # not public: the name is taken as it stands
+    ("lmuser= alice", " alice"),           # taken as it stands: not public
 ])
 def test_the_cookie_name_is_read_from_the_first_lmuser(server, header, user):
     r, log, _ = attempt(server, "/pub", headers=[("Cookie", header)])

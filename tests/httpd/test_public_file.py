@@ -78,7 +78,7 @@ def test_who_is_public(server, path, user, public):
     r, log, errors = attempt(server, path, basic(user.encode("latin-1"), "wrong"))
     if public:
         assert r.status == 200
-        assert r.probe()["user"] == user
+        assert log["user"] == (user.replace("\r", "\\r") or '""')  # the log escapes a CR
         assert errors == ""   # a public admission logs nothing
     else:
         assert r.status == 401

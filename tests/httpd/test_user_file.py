@@ -2,7 +2,6 @@
 import pytest
 
 from auth_helpers import attempt, basic, htpasswd_line
-import harness
 from harness import server_fixture
 
 
@@ -50,7 +49,8 @@ CONFIG = "".join(LOCATION.format(path=p, file=f) for p, f in [
 
 BINARY = (b"nul\x00:" + hash_of("pw").encode() + b"\n"   # the reader ends the line at the NUL
           + b"\xff\xfe:" + hash_of("pw").encode() + b"\n"
-          + b"long:" + b"x" * 9000 + b"\n"                   # longer than the reader's 8,192 bytes
+          # Too long for the reader's 8,192 bytes; its cut would fall right before "mallory".
+          + b"long:" + b"y" * (8191 - 5) + b"mallory:" + hash_of("pw").encode() + b"\n"
           + b"last:" + hash_of("pw").encode())
 
 server = server_fixture(CONFIG, files={"users": USERS, "formats": "".join(FORMATS.values()),
@@ -127,13 +127,15 @@ def test_a_directory_as_user_file_admits_no_one(server):
 @pytest.mark.parametrize("user, granted", [
     (b"nul", False),
     (b"\xff\xfe", True),    # bytes as they stand, whatever their encoding
-    (b"long", False),
-    # 2.4's reader stops at a line that does not fit its buffer; 2.2's cuts it and reads on.
-    (b"last", getattr(harness, "IS_HTTPD22", False)),
+    (b"long", False),       # a line too long for the reader is skipped whole...
+    (b"mallory", False),    # ...so no piece of it passes for a line of its own...
+    (b"last", True),        # ...and the lines after it are still read
 ])
 def test_binary_and_overlong_lines(server, user, granted):
-    r, _, _ = attempt(server, "/binary", basic(user, "pw"))
+    r, _, errors = attempt(server, "/binary", basic(user, "pw"))
     assert r.status == (200 if granted else 401)
+    if user in (b"long", b"mallory", b"last"):
+        assert f"user file {server.root}/binary: line 3 does not fit in 8191 bytes and is ignored" in errors
 
 
 def test_passwords_and_hashes_never_reach_the_log(server):
