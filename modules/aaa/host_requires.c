@@ -21,26 +21,19 @@ APLOG_USE_MODULE(auth_movari);
  * modules (the host module perhaps at another address, perhaps not at all), and the hook
  * runs again before the new generation serves its first request. Read-only afterwards. */
 static APR_OPTIONAL_FN_TYPE(require22_requires) *host_requires;
-static int host_retrieved;
 #endif
 
 void movari_retrieve_host_requires(void)
 {
 #if MODULE_MAGIC_NUMBER_MAJOR >= 20120211
     host_requires = APR_RETRIEVE_OPTIONAL_FN(require22_requires);
-    host_retrieved = 1;
 #endif
 }
 
 int movari_require_lines(request_rec *r, const apr_array_header_t **lines)
 {
 #if MODULE_MAGIC_NUMBER_MAJOR >= 20120211
-    APR_OPTIONAL_FN_TYPE(require22_requires) *requires_of = host_requires;
-    if (!host_retrieved) {
-        /* A module frame that does not run the retrieve hook: ask the server each time. */
-        requires_of = APR_RETRIEVE_OPTIONAL_FN(require22_requires);
-    }
-    if (requires_of == NULL) {
+    if (host_requires == NULL) {
         /* Without the host module nothing says which requests need a login: refuse. */
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
                       "mod_auth_movari2 on Apache 2.4 needs mod_require22: load it with "
@@ -49,7 +42,7 @@ int movari_require_lines(request_rec *r, const apr_array_header_t **lines)
         *lines = NULL;
         return 0;
     }
-    *lines = requires_of(r);
+    *lines = host_requires(r);
 #else
     *lines = ap_requires(r);
 #endif

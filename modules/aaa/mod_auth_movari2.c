@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "auth_movari.h"
+#include "require_lines.h"
 
 static void *create_auth_movari_dir_config(apr_pool_t *p, char *dir)
 {
@@ -92,6 +93,11 @@ static void auth_movari_register_hooks(apr_pool_t *p)
     (void)p;
     ap_hook_check_user_id(authenticate_movari_user, NULL, NULL, APR_HOOK_MIDDLE);
     ap_hook_auth_checker(check_require_lines, NULL, NULL, APR_HOOK_MIDDLE);
+#if MODULE_MAGIC_NUMBER_MAJOR >= 20120211
+    /* On 2.4 the require lines come from mod_require22; its function is looked up once per
+     * reading of the configuration, before any request thread runs. */
+    ap_hook_optional_fn_retrieve(movari_retrieve_host_requires, NULL, NULL, APR_HOOK_MIDDLE);
+#endif
 }
 
 module AP_MODULE_DECLARE_DATA auth_movari_module = {
