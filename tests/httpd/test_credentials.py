@@ -1,8 +1,7 @@
 """Reading Basic and MLSO credentials, and the challenges of 401 answers, in the real server."""
-import base64
-
 import pytest
 
+from auth_helpers import attempt, b64
 from harness import IS_HTTPD22, Httpd, parse_error_log, server_fixture
 
 LOCATIONS = """
@@ -72,21 +71,6 @@ for name, secret, disabled in [("both", True, False), ("mlso-only", True, True),
 
 
 server = server_fixture(LOCATIONS)
-
-
-def b64(data):
-    return base64.b64encode(data).decode()
-
-
-def attempt(server, path, authorization=None, **kw):
-    """A request and what it left in the logs: (response, access-log entry, error-log text)."""
-    headers = list(kw.pop("headers", []))
-    if authorization is not None:
-        headers.append(("Authorization", authorization))
-    mark = server.mark()
-    r = server.request(path, headers=headers, **kw)
-    entries = server.access_log_since(mark)
-    return r, entries[-1], server.error_log_since(mark)
 
 
 @pytest.mark.parametrize("authorization, user", [
