@@ -14,6 +14,7 @@
 #include "token_check.h"
 #include "user_cookie.h"
 
+#include "apr_file_info.h"
 #include "apr_md5.h"
 #include "apr_strings.h"
 #include "http_core.h"
@@ -126,7 +127,16 @@ bool take_request_line_user(request_rec *r)
     if (!canonical_is_filename) {
         cut_at_last_dollar(r->canonical_filename);
     }
-    r->finfo.filetype = APR_REG;
+    // The file information still describes the name with the suffix (usually whatever the
+    // server found of its directory): describe the file the request now names, or, when
+    // there is none, mark it a regular file as the application expects.
+    apr_finfo_t file{};
+    const apr_status_t found = r->filename != nullptr ? apr_stat(&file, r->filename, APR_FINFO_MIN, r->pool) : APR_ENOENT;
+    if (found == APR_SUCCESS || found == APR_INCOMPLETE) {
+        r->finfo = file;
+    } else {
+        r->finfo.filetype = APR_REG;
+    }
     return true;
 }
 

@@ -20,6 +20,7 @@ LOCATION = """
 
 CONFIG = "".join(LOCATION.format(path=p, directives=d) for p, d in [
     ("/suffix", "MovariAuthPublicFile {root}/public"),
+    ("/static", "SetHandler None\n  MovariAuthPublicFile {root}/public"),
     ("/admin", "MovariAuthUseAuthFile Off\n  MovariAuthUserFile {root}/users"),
     ("/admin-not-authoritative",
      "MovariAuthUseAuthFile Off\n  MovariAuthUserFile {root}/users\n  MovariAuthAuthoritative Off"),
@@ -37,6 +38,7 @@ server = server_fixture(CONFIG, files={
     "users": USERS,
     "others": htpasswd_line("bob", "bob-pw", "-s"),
     "htdocs/suffix/page.html": "hello\n",
+    "htdocs/static/page.html": "static page\n",
 })
 
 
@@ -56,6 +58,21 @@ def test_a_dollar_suffix_names_the_user_and_is_taken_off_the_request(server):
     log = server.access_log_since(mark)[-1]
     assert log["request"] == "GET /suffix/page.html HTTP/1.1"
     assert log["user"] == "guest"
+
+
+def test_a_file_named_with_a_suffix_is_served_whole(server):
+    # The server had described the suffixed name (in fact its directory); the request is
+    # served as the file it names once the suffix is gone.
+    r = server.request(request_line="GET /static/page.html$guest HTTP/1.1")
+    assert r.status == 200
+    assert r.body == b"static page\n"
+
+
+def test_a_suffixed_name_without_a_file_is_marked_a_regular_file(server):
+    r = server.request(request_line="GET /suffix/no-such-page$guest HTTP/1.1")
+    assert r.status == 200
+    assert r.probe()["filename"] == f"{server.root}/htdocs/suffix/no-such-page"
+    assert r.probe()["filetype"] == "1"
 
 
 def test_the_suffix_wins_over_basic_credentials(server):
