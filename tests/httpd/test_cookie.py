@@ -41,6 +41,12 @@ def test_a_public_user_without_a_cookie_gets_one(server, user, cookie):
     assert log["cookie"] == name
 
 
+def test_the_note_replaces_another_modules_note(server):
+    r, log, _ = attempt(server, "/pub", basic("alice", "any"), headers=[("X-Probe-Cookie-Note", "other")])
+    assert r.probe()["note:cookie"] == "alice"
+    assert log["cookie"] == "alice"
+
+
 def test_a_public_user_whose_cookie_names_them_gets_no_new_one(server):
     r, _, _ = attempt(server, "/pub", basic("alice", "any"), headers=[("Cookie", "lmuser=alice")])
     assert r.status == 200

@@ -3,7 +3,8 @@
  * information, notes, and the authentication module's configuration record), and a
  * logging hook that copies the auth type into a note so that the access log can show it
  * also for requests that never reach the handler; and, on request, a challenge of another
- * authentication module or a user established without a password. */
+ * authentication module, a "cookie" note of another module, or a user established
+ * without a password. */
 #include "httpd.h"
 #include "http_config.h"
 #include "http_protocol.h"
@@ -82,6 +83,10 @@ static int probe_check_user_id(request_rec *r)
 {
     const char *challenge = apr_table_get(r->headers_in, "X-Probe-Challenge");
     const char *user = apr_table_get(r->headers_in, "X-Probe-User");
+    const char *cookie_note = apr_table_get(r->headers_in, "X-Probe-Cookie-Note");
+    if (cookie_note != NULL) {
+        apr_table_setn(r->notes, "cookie", cookie_note);
+    }
     if (challenge != NULL) {
         apr_table_addn(r->err_headers_out,
                        r->proxyreq == PROXYREQ_PROXY ? "Proxy-Authenticate" : "WWW-Authenticate",
