@@ -15,6 +15,10 @@
 #include "auth_movari.h"
 #include "require_lines.h"
 
+#ifdef APLOG_USE_MODULE
+APLOG_USE_MODULE(auth_movari); /* 2.4 tags the start-up warnings with the module's name */
+#endif
+
 static void *create_auth_movari_dir_config(apr_pool_t *p, char *dir)
 {
     auth_movari_config_rec *conf = apr_pcalloc(p, sizeof *conf);
