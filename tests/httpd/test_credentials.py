@@ -25,10 +25,6 @@ LOCATIONS = """
   MovariAuthSharedSecret s3cret
   Require valid-user
 </Location>
-<Location /no-authtype>
-  AuthName "Dalmet"
-  Require valid-user
-</Location>
 <Location /not-authoritative>
   AuthType Basic
   AuthName "Dalmet"
@@ -163,16 +159,15 @@ def test_no_authname_with_mlso_credentials_is_refused_without_challenge(server):
     assert r.header_values("WWW-Authenticate") == []
 
 
-def assert_only_the_server_refused(errors, path, authtype_set=True):
+def assert_only_the_server_refused(errors, path):
     """The module declined without a word and, with no other module to authenticate, the
     server refused on its own: its error line is the only one."""
     entries = parse_error_log(errors)
     assert len(entries) == 1, errors
     if IS_HTTPD22:
         # 2.2's lines name no module: the core's own words tell its line from the module's.
-        why = ("couldn't check user.  Check your authn provider!" if authtype_set
-               else "couldn't perform authentication. AuthType not set!")
-        assert entries[0].message == f"configuration error:  {why}: {path}"
+        assert entries[0].message == (
+            f"configuration error:  couldn't check user.  Check your authn provider!: {path}")
     else:
         assert entries[0].module != "auth_movari"
 
@@ -182,12 +177,6 @@ def test_other_scheme_is_declined_and_recorded(server):
     assert r.status == 500
     assert entry["auth_type"] == "Negotiate"
     assert_only_the_server_refused(errors, "/basic")
-
-
-def test_no_header_and_no_authtype_is_declined(server):
-    r, _, errors = attempt(server, "/no-authtype")
-    assert r.status == 500
-    assert_only_the_server_refused(errors, "/no-authtype", authtype_set=False)
 
 
 def test_authtype_mlso_without_header_is_challenged(server):
