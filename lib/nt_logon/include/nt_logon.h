@@ -1,0 +1,58 @@
+/*
+ * Windows logon for the authentication module: checks a user name and password against
+ * this computer's accounts and the domains, and gives back the account name under which
+ * the platform knows the user. On Linux the same logic runs over PAM and NSS (README.md).
+ *
+ * Callable from C and C++, from any thread, never throws. Takes no lock of its own and
+ * must not be called while holding the module-wide lock.
+ */
+#ifndef NT_LOGON_H
+#define NT_LOGON_H
+
+#include "nt_platform.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The one result other than 0. */
+#define NT_LOGON_FAILURE (-5023)
+
+/* Room for a resolved account name: 255 wide characters, 511 narrow bytes, and a terminator. */
+#define NT_ACCOUNT_UNITS 256
+#define NT_ACCOUNT_BYTES 512
+
+/*
+ * Logs user on with password (narrow text; "" for none). A bare name is tried against this
+ * computer's accounts and then, unless the domain search is off, against the computer's
+ * domain; DOMAIN\user gets one attempt against DOMAIN; the full name of a local account
+ * stands for that account. Returns 0 or NT_LOGON_FAILURE. When account is not NULL it
+ * receives, in both cases, a new copy of the name (the resolved account name after
+ * success: the bare name for this computer's accounts, DOMAIN\name for a domain's; the
+ * name tried after failure), to be released with nt_free. Names or passwords that do not
+ * convert into 2,047 wide characters fail.
+ */
+int nt_logon_user(const char *user, const char *password, char **account) NT_NOEXCEPT;
+
+/* Releases a name or record that this library handed out; NULL is ignored. */
+void nt_free(void *block) NT_NOEXCEPT;
+
+/* Turns the second attempt in the computer's domain off for the rest of the process. */
+void nt_logon_set_no_domain_search(void) NT_NOEXCEPT;
+
+typedef void *nt_logon_token;
+
+/*
+ * The attempts of nt_logon_user on wide text: 0 with a token (to be closed with
+ * nt_logon_close) and the resolved account name in account, or NT_LOGON_FAILURE.
+ */
+int nt_logon_w(const char16_t *user, const char16_t *password, nt_logon_token *token,
+               char16_t account[NT_ACCOUNT_UNITS]) NT_NOEXCEPT;
+
+void nt_logon_close(nt_logon_token token) NT_NOEXCEPT;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* NT_LOGON_H */

@@ -1,0 +1,99 @@
+// The computer's domain and the domain controller lookups on Linux. A domain's
+// "controller" is the account service for that domain, named "\\DOMAIN"; this computer's
+// own accounts, and a host without a domain, have none (README.md).
+#include <string>
+
+#include "blocks.h"
+#include "linux_names.h"
+#include "linux_operations.h"
+#include "utf16_text.h"
+
+namespace nt_linux {
+
+namespace {
+
+// A controller name as the platform hands it out: a block of its own.
+nt_status hand_out(const std::u16string &text, char16_t **name) {
+    char16_t *texts = nullptr;
+    void *block = nt_detail::new_block(0, text.size() + 1, texts);
+    if (block == nullptr) {
+        return status_not_enough_memory;
+    }
+    *name = nt_detail::put_text(texts, text);
+    return NT_STATUS_SUCCESS;
+}
+
+bool wide_computer_domain(std::u16string &domain) {
+    std::string narrow;
+    return computer_domain(narrow) && utf8_to_utf16(narrow.c_str(), domain);
+}
+
+}  // namespace
+
+nt_status net_wksta_get_info(const char16_t *server, uint32_t level, void **block) noexcept {
+    try {
+        *block = nullptr;
+        if (server != nullptr) {
+            return status_bad_net_path;
+        }
+        if (level != 100) {
+            return status_invalid_level;
+        }
+        std::u16string domain;
+        if (!wide_computer_domain(domain)) {
+            return status_no_such_domain;
+        }
+        std::u16string computer;
+        if (!utf8_to_utf16(short_host_name().c_str(), computer)) {
+            computer.clear();
+        }
+        char16_t *texts = nullptr;
+        void *info = nt_detail::new_block(sizeof(nt_wksta_info_100), computer.size() + domain.size() + 2, texts);
+        if (info == nullptr) {
+            return status_not_enough_memory;
+        }
+        auto *record = static_cast<nt_wksta_info_100 *>(info);
+        record->wki100_platform_id = 500;  // PLATFORM_ID_NT
+        record->wki100_computername = nt_detail::put_text(texts, computer);
+        record->wki100_langroup = nt_detail::put_text(texts, domain);
+        *block = info;
+        return NT_STATUS_SUCCESS;
+    } catch (...) {
+        return status_not_enough_memory;
+    }
+}
+
+nt_status net_get_any_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept {
+    try {
+        *name = nullptr;
+        if (server != nullptr) {
+            return status_bad_net_path;
+        }
+        std::u16string primary;
+        std::u16string controller;
+        if (domain != nullptr || !wide_computer_domain(primary) || !controller_of(primary, controller)) {
+            return NT_STATUS_DC_NOT_FOUND;
+        }
+        return hand_out(controller, name);
+    } catch (...) {
+        return status_not_enough_memory;
+    }
+}
+
+nt_status net_get_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept {
+    try {
+        *name = nullptr;
+        if (server != nullptr) {
+            return status_bad_net_path;
+        }
+        std::u16string controller;
+        if (domain == nullptr || !controller_of(domain, controller)) {
+            return NT_STATUS_DC_NOT_FOUND;
+        }
+        return hand_out(controller, name);
+    } catch (...) {
+        return status_not_enough_memory;
+    }
+}
+
+}  // namespace nt_linux

@@ -1,0 +1,27 @@
+// How the Linux operations name things: the computer's domain, the "domain controller" of a
+// domain, and the account name that NSS and PAM are asked about.
+#pragma once
+
+#include <string>
+
+namespace nt_linux {
+
+// The computer's domain: the DNS domain of its host name (the part after the first dot of
+// gethostname(), or of the canonical name the resolver gives for it, as `hostname -d`
+// shows). False when the host name has no domain.
+bool computer_domain(std::string &domain);
+
+// The host name up to its first dot.
+std::string short_host_name();
+
+// A domain's "controller" is the system's account service for that domain, named "\\"
+// and the domain. False for no domain, the empty one and ".", this computer's own
+// accounts, which have none.
+bool controller_of(const std::u16string &domain, std::u16string &controller);
+
+// The name NSS is asked about for user on server: the user alone for this computer
+// (no server), "DOMAIN\user" for the controller of DOMAIN, the form winbind and SSSD take.
+// False for a server that is not a controller name.
+bool account_on(const char16_t *server, const std::u16string &user, std::u16string &account);
+
+}  // namespace nt_linux

@@ -1,0 +1,141 @@
+// LogonUserW on Linux: authentication and account management through PAM, under the
+// library's own service name. The name handed to PAM is the account name the logon
+// answers: the user alone for this computer ("."), "DOMAIN\user" otherwise, the form
+// winbind and SSSD take.
+#include <security/pam_appl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "linux_operations.h"
+#include "pam_conversation.h"
+#include "utf16_text.h"
+
+#ifndef NT_LOGON_PAM_SERVICE
+#error "the build names the PAM service (NT_LOGON_PAM_SERVICE)"
+#endif
+
+namespace nt_linux {
+
+namespace {
+
+// PAM keeps nothing once a logon is over: the token only stands for "logged on".
+char logged_on_token;
+
+void clear_secret(std::string &text) {
+    volatile char *p = text.empty() ? nullptr : &text[0];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        p[i] = 0;
+    }
+}
+
+void free_responses(struct pam_response *responses, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (responses[i].resp != nullptr) {
+            volatile char *p = responses[i].resp;
+            while (*p != 0) {
+                *p++ = 0;
+            }
+            std::free(responses[i].resp);
+        }
+    }
+    std::free(responses);
+}
+
+bool pam_accepts(const std::string &account, const std::string &password) {
+    conversation_state state{password.c_str(), 0};
+    const struct pam_conv conversation{answer_conversation, &state};
+    pam_handle_t *handle = nullptr;
+    int status = pam_start(NT_LOGON_PAM_SERVICE, account.c_str(), &conversation, &handle);
+    if (status != PAM_SUCCESS) {
+        return false;
+    }
+    // An account without a password is refused, as Windows refuses blank passwords to
+    // network logons; an expired password (a new one required) is a failure too.
+    const int flags = PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK;
+    status = pam_authenticate(handle, flags);
+    if (status == PAM_SUCCESS) {
+        status = pam_acct_mgmt(handle, flags);
+    }
+    pam_end(handle, status);
+    return status == PAM_SUCCESS;
+}
+
+}  // namespace
+
+int answer_conversation(int count, const struct pam_message **messages, struct pam_response **responses,
+                        void *data) {
+    if (count <= 0 || count > PAM_MAX_NUM_MSG || messages == nullptr || responses == nullptr || data == nullptr) {
+        return PAM_CONV_ERR;
+    }
+    *responses = nullptr;
+    auto *state = static_cast<conversation_state *>(data);
+    auto *answers = static_cast<struct pam_response *>(std::calloc(static_cast<std::size_t>(count),
+                                                                   sizeof(struct pam_response)));
+    if (answers == nullptr) {
+        return PAM_BUF_ERR;
+    }
+    for (int i = 0; i < count; ++i) {
+        switch (messages[i]->msg_style) {
+        case PAM_PROMPT_ECHO_OFF:
+            if (state->passwords_given == 0) {
+                answers[i].resp = strdup(state->password);
+                if (answers[i].resp == nullptr) {
+                    free_responses(answers, count);
+                    return PAM_BUF_ERR;
+                }
+                ++state->passwords_given;
+                break;
+            }
+            free_responses(answers, count);
+            return PAM_CONV_ERR;
+        case PAM_ERROR_MSG:
+        case PAM_TEXT_INFO:
+            break;
+        default:
+            free_responses(answers, count);
+            return PAM_CONV_ERR;
+        }
+    }
+    *responses = answers;
+    return PAM_SUCCESS;
+}
+
+int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *password, uint32_t logon_type,
+                 uint32_t provider, void **token) noexcept {
+    std::string narrow_password;
+    try {
+        *token = nullptr;
+        if (logon_type != NT_LOGON32_LOGON_NETWORK_CLEARTEXT || provider != NT_LOGON32_PROVIDER_DEFAULT ||
+            user == nullptr || domain == nullptr || password == nullptr || user[0] == 0) {
+            return 0;
+        }
+        std::u16string account(user);
+        if (std::u16string(domain) != u".") {
+            account = std::u16string(domain) + u"\\" + account;
+        }
+        std::string narrow_account;
+        if (!utf16_to_utf8(account.data(), account.size(), narrow_account) ||
+            !utf16_to_utf8(password, narrow_password)) {
+            clear_secret(narrow_password);
+            return 0;
+        }
+        const bool accepted = pam_accepts(narrow_account, narrow_password);
+        clear_secret(narrow_password);
+        if (!accepted) {
+            return 0;
+        }
+        *token = &logged_on_token;
+        return 1;
+    } catch (...) {
+        clear_secret(narrow_password);
+        return 0;
+    }
+}
+
+int close_handle(void *token) noexcept {
+    return token == &logged_on_token ? 1 : 0;
+}
+
+}  // namespace nt_linux

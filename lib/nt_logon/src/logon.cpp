@@ -1,0 +1,202 @@
+// The logon: the name resolved (an account name, or a local account's full name), then one
+// attempt against this computer or the named domain and, for a bare name, a second one in
+// the computer's domain. Takes no lock; the lookups it calls guard their own caches.
+#include "nt_logon.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "library_state.h"
+#include "nt_domain.h"
+#include "nt_user_info.h"
+#include "wide_text.h"
+
+namespace {
+
+// Set once, never cleared (but by the reset for tests); read anew by every logon.
+std::atomic<int> nt_logon_no_domain_search{0};
+
+constexpr std::size_t work_units = 2048;  // names and passwords: 2,047 wide characters at most
+const char16_t this_computer[] = u".";
+
+// The password's wide copy does not outlive the call.
+void clear_secret(char16_t *text, std::size_t units) {
+    volatile char16_t *p = text;
+    while (units-- > 0) {
+        *p++ = 0;
+    }
+}
+
+// domain\name (or the name alone without a domain) into account; false when it does not
+// fit, since a cut name would be another account's.
+bool compose_account(char16_t *account, const char16_t *domain, const char16_t *name) {
+    const std::size_t name_length = nt_detail::wide_length(name);
+    const std::size_t domain_length = domain != nullptr ? nt_detail::wide_length(domain) : 0;
+    const std::size_t length = domain != nullptr ? domain_length + 1 + name_length : name_length;
+    if (length >= NT_ACCOUNT_UNITS) {
+        return false;
+    }
+    char16_t *out = account;
+    if (domain != nullptr) {
+        std::memcpy(out, domain, domain_length * sizeof(char16_t));
+        out += domain_length;
+        *out++ = u'\\';
+    }
+    std::memcpy(out, name, (name_length + 1) * sizeof(char16_t));
+    return true;
+}
+
+bool attempt(const char16_t *name, const char16_t *domain, const char16_t *password, void **token) {
+    *token = nullptr;
+    return nt_detail::platform().LogonUserW(name, domain, password, NT_LOGON32_LOGON_NETWORK_CLEARTEXT,
+                                            NT_LOGON32_PROVIDER_DEFAULT, token) != 0;
+}
+
+// The wide logon of the current name; on success current becomes the resolved account
+// name in narrow text.
+int logon_current(char *&current, const char *password) {
+    char16_t wide_user[work_units];
+    char16_t wide_password[work_units];
+    const bool converted = nt_detail::to_wide(current, wide_user, work_units) &&
+                           nt_detail::to_wide(password, wide_password, work_units);
+    nt_logon_token token = nullptr;
+    char16_t resolved[NT_ACCOUNT_UNITS];
+    const int result = converted ? nt_logon_w(wide_user, wide_password, &token, resolved) : NT_LOGON_FAILURE;
+    clear_secret(wide_password, work_units);
+    if (result != 0) {
+        return NT_LOGON_FAILURE;
+    }
+    // The resolved name comes back whole and exactly, or the logon fails: a cut or
+    // respelled name could be another user's.
+    char narrow[NT_ACCOUNT_BYTES];
+    char *account = nt_detail::to_narrow_exact(resolved, narrow, sizeof narrow) ? nt_detail::narrow_copy(narrow)
+                                                                                : nullptr;
+    nt_logon_close(token);
+    if (account == nullptr) {
+        return NT_LOGON_FAILURE;
+    }
+    std::free(current);
+    current = account;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int nt_logon_w(const char16_t *user, const char16_t *password, nt_logon_token *token,
+                          char16_t account[NT_ACCOUNT_UNITS]) noexcept {
+    if (token != nullptr) {
+        *token = nullptr;
+    }
+    if (account != nullptr) {
+        account[0] = 0;
+    }
+    if (user == nullptr || password == nullptr || token == nullptr || account == nullptr) {
+        return NT_LOGON_FAILURE;
+    }
+    const std::size_t length = nt_detail::wide_length(user);
+    if (length >= work_units || nt_detail::wide_length(password) >= work_units) {
+        return NT_LOGON_FAILURE;
+    }
+    char16_t work[work_units];
+    std::memcpy(work, user, (length + 1) * sizeof(char16_t));
+    const char16_t *domain = this_computer;
+    const char16_t *name = work;
+    char16_t *last_backslash = nullptr;
+    for (char16_t *c = work; *c != 0; ++c) {
+        if (*c == u'\\') {
+            last_backslash = c;
+        }
+    }
+    if (last_backslash != nullptr) {
+        *last_backslash = 0;
+        domain = work;
+        name = last_backslash + 1;
+    }
+    // No name at all (the empty name, or DOMAIN\ alone) never logs anyone on.
+    if (name[0] == 0) {
+        return NT_LOGON_FAILURE;
+    }
+
+    void *t = nullptr;
+    if (attempt(name, domain, password, &t)) {
+        const bool local = nt_detail::wide_equal(domain, this_computer);
+        if (!compose_account(account, local ? nullptr : domain, name)) {
+            nt_logon_close(t);
+            return NT_LOGON_FAILURE;
+        }
+        *token = t;
+        return 0;
+    }
+    // A user who named a domain gets one attempt.
+    if (last_backslash != nullptr || nt_logon_no_domain_search.load() != 0) {
+        return NT_LOGON_FAILURE;
+    }
+    // Without the computer's domain there is no second attempt: an attempt with no domain
+    // would have no account name to answer.
+    char16_t *workstation_domain = nt_workstation_domain();
+    if (workstation_domain == nullptr) {
+        return NT_LOGON_FAILURE;
+    }
+    int result = NT_LOGON_FAILURE;
+    if (attempt(name, workstation_domain, password, &t)) {
+        if (compose_account(account, workstation_domain, name)) {
+            *token = t;
+            result = 0;
+        } else {
+            nt_logon_close(t);
+        }
+    }
+    nt_free(workstation_domain);
+    return result;
+}
+
+extern "C" void nt_logon_close(nt_logon_token token) noexcept {
+    if (token != nullptr) {
+        nt_detail::platform().CloseHandle(token);
+    }
+}
+
+extern "C" int nt_logon_user(const char *user, const char *password, char **account) noexcept {
+    if (account != nullptr) {
+        *account = nullptr;
+    }
+    char *current = nt_detail::narrow_copy(user != nullptr ? user : "");
+    if (current == nullptr) {
+        return NT_LOGON_FAILURE;
+    }
+    int result = NT_LOGON_FAILURE;
+    if (user != nullptr && password != nullptr) {
+        // A name that names no account may be a local account's full name.
+        nt_user *known = nt_user_info(current);
+        if (known == nullptr) {
+            nt_user *by_full_name = nt_find_user_by_full_name(current);
+            char *account_name = by_full_name != nullptr ? nt_detail::narrow_copy(by_full_name->name) : nullptr;
+            if (account_name != nullptr) {
+                std::free(current);
+                current = account_name;
+            }
+            nt_free(by_full_name);
+        }
+        nt_free(known);
+        result = logon_current(current, password);
+    }
+    if (account != nullptr) {
+        *account = current;
+    } else {
+        std::free(current);
+    }
+    return result;
+}
+
+extern "C" void nt_logon_set_no_domain_search(void) noexcept {
+    nt_logon_no_domain_search.store(1);
+}
+
+namespace nt_detail {
+
+void forget_logon_flag() noexcept {
+    nt_logon_no_domain_search.store(0);
+}
+
+}  // namespace nt_detail

@@ -1,0 +1,202 @@
+// The logon: the attempts it makes, the account name it answers, and bad input, against
+// the recording fake.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "nt_logon.h"
+#include "test_support.h"
+
+namespace {
+
+using calls = std::vector<std::string>;
+
+struct logon_result {
+    int status;
+    std::string account;
+};
+
+logon_result log_on(const char *user, const char *password) {
+    char *account = nullptr;
+    const int status = nt_logon_user(user, password, &account);
+    logon_result result{status, account != nullptr ? account : "<none>"};
+    nt_free(account);
+    return result;
+}
+
+// This computer knows alice and jsmith ("John Smith"), and Ann whose account name is also
+// someone else's full name; the computer's domain CORP knows bob.
+void script_world(fake_platform &fake) {
+    fake.workstation = {{0, "CORP"}};
+    fake.add_user("-", "alice");
+    fake.add_user("-", "jsmith", {"John Smith", true, "", "", 1001, 513});
+    fake.add_user("-", "Ann Lee");
+    fake.pages = {{0, {{"jsmith", "John Smith"}, {"annlee", "Ann Lee"}}}};
+    fake.passwords = {"alice|.|right", "bob|CORP|right", "c|a\\b|right", "user|.|right", "alice||right",
+                      "jsmith|CORP|domain", "jsmith|.|right", "Ann Lee|.|right", "nopass|.|"};
+}
+
+TEST(Logon, AttemptsAndAccountNames) {
+    struct logon_case {
+        const char *what;
+        const char *user;
+        const char *password;
+        bool no_domain_search;
+        logon_result expected;
+        calls attempts;
+    };
+    const logon_case cases[] = {
+        {"a local account: one attempt against this computer", "alice", "right", false, {0, "alice"},
+         {"LogonUserW(alice, ., right, 8, 0)"}},
+        {"DOMAIN\\user with a wrong password: one attempt, whatever the flag", "CORP\\bob", "wrong", false,
+         {NT_LOGON_FAILURE, "CORP\\bob"}, {"LogonUserW(bob, CORP, wrong, 8, 0)"}},
+        {"DOMAIN\\user with the flag set", "CORP\\bob", "wrong", true, {NT_LOGON_FAILURE, "CORP\\bob"},
+         {"LogonUserW(bob, CORP, wrong, 8, 0)"}},
+        {"DOMAIN\\user accepted: the domain as typed", "CORP\\bob", "right", false, {0, "CORP\\bob"},
+         {"LogonUserW(bob, CORP, right, 8, 0)"}},
+        {".\\user is this computer's and answers the bare name", ".\\user", "right", false, {0, "user"},
+         {"LogonUserW(user, ., right, 8, 0)"}},
+        {"a\\b\\c is user c in domain a\\b", "a\\b\\c", "right", false, {0, "a\\b\\c"},
+         {"LogonUserW(c, a\\b, right, 8, 0)"}},
+        {"\\user is the empty domain", "\\alice", "right", false, {0, "\\alice"},
+         {"LogonUserW(alice, , right, 8, 0)"}},
+        {"a bare name accepted only by the computer's domain", "bob", "right", false, {0, "CORP\\bob"},
+         {"LogonUserW(bob, ., right, 8, 0)", "LogonUserW(bob, CORP, right, 8, 0)"}},
+        {"the same with the domain search off", "bob", "right", true, {NT_LOGON_FAILURE, "bob"},
+         {"LogonUserW(bob, ., right, 8, 0)"}},
+        {"a bare name refused by both", "alice", "wrong", false, {NT_LOGON_FAILURE, "alice"},
+         {"LogonUserW(alice, ., wrong, 8, 0)", "LogonUserW(alice, CORP, wrong, 8, 0)"}},
+        {"a full name stands for the account", "john smith", "right", false, {0, "jsmith"},
+         {"LogonUserW(jsmith, ., right, 8, 0)"}},
+        {"a full name, accepted in the computer's domain", "John Smith", "domain", false, {0, "CORP\\jsmith"},
+         {"LogonUserW(jsmith, ., domain, 8, 0)", "LogonUserW(jsmith, CORP, domain, 8, 0)"}},
+        {"a full name with a wrong password hands back the account name", "JOHN SMITH", "wrong", true,
+         {NT_LOGON_FAILURE, "jsmith"}, {"LogonUserW(jsmith, ., wrong, 8, 0)"}},
+        {"a name that is an account and another's full name is the account", "Ann Lee", "right", false,
+         {0, "Ann Lee"}, {"LogonUserW(Ann Lee, ., right, 8, 0)"}},
+        {"an empty password goes to the platform as it is", "nopass", "", false, {0, "nopass"},
+         {"LogonUserW(nopass, ., , 8, 0)"}},
+        {"the empty name makes no attempt", "", "right", false, {NT_LOGON_FAILURE, ""}, {}},
+        {"DOMAIN\\ without a name makes no attempt", "CORP\\", "right", false, {NT_LOGON_FAILURE, "CORP\\"}, {}},
+    };
+    for (const logon_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_directory here;
+        fake_platform fake;
+        script_world(fake);
+        if (c.no_domain_search) {
+            nt_logon_set_no_domain_search();
+        }
+        const logon_result result = log_on(c.user, c.password);
+        EXPECT_EQ(result.status, c.expected.status);
+        EXPECT_EQ(result.account, c.expected.account);
+        EXPECT_EQ(fake.calls_to("LogonUserW"), c.attempts);
+        EXPECT_EQ(fake.open_tokens(), 0);
+        EXPECT_TRUE(fake.faults().empty());
+    }
+}
+
+TEST(Logon, SearchRunsOnlyWhenTheNameNamesNoAccount) {
+    fake_platform fake;
+    script_world(fake);
+    log_on("alice", "right");
+    log_on("Ann Lee", "right");
+    EXPECT_TRUE(fake.calls_to("NetUserEnum").empty());
+    log_on("john smith", "right");
+    EXPECT_EQ(fake.calls_to("NetUserEnum").size(), 1u);
+}
+
+TEST(Logon, UnknownComputerDomainMakesNoSecondAttempt) {
+    fake_platform fake;
+    script_world(fake);
+    fake.workstation = {{2453, ""}};
+    EXPECT_EQ(log_on("bob", "right").status, NT_LOGON_FAILURE);
+    EXPECT_EQ(fake.calls_to("LogonUserW"), calls{"LogonUserW(bob, ., right, 8, 0)"});
+}
+
+TEST(Logon, FlagIsReadByEveryLogon) {
+    fake_platform fake;
+    script_world(fake);
+    EXPECT_EQ(log_on("bob", "right").status, 0);
+    nt_logon_set_no_domain_search();
+    EXPECT_EQ(log_on("bob", "right").status, NT_LOGON_FAILURE);
+    EXPECT_EQ(log_on("bob", "right").status, NT_LOGON_FAILURE);
+}
+
+// What does not fit fails the logon rather than being cut into another name.
+TEST(Logon, OverlongInputFails) {
+    struct overlong_case {
+        const char *what;
+        std::string user;
+        std::string password;
+        std::string workstation;
+        bool attempted;
+    };
+    const std::string longest(2047, 'u');
+    const overlong_case cases[] = {
+        {"a name of 2,047 characters is tried", longest, "right", "CORP", true},
+        {"a name of 2,048 is not", longest + "u", "right", "CORP", false},
+        {"a password of 2,048 is not", "alice", std::string(2048, 'p'), "CORP", false},
+        {"a resolved name longer than 255 characters fails after the attempt", "bob", "right",
+         std::string(252, 'D'), true},
+    };
+    for (const overlong_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_platform fake;
+        fake.workstation = {{0, c.workstation}};
+        fake.passwords = {"bob|" + c.workstation + "|right"};
+        const logon_result result = log_on(c.user.c_str(), c.password.c_str());
+        EXPECT_EQ(result.status, NT_LOGON_FAILURE);
+        EXPECT_EQ(result.account, c.user);
+        EXPECT_EQ(!fake.calls_to("LogonUserW").empty(), c.attempted);
+        EXPECT_EQ(fake.open_tokens(), 0);
+    }
+}
+
+// Text that does not convert (not UTF-8 where narrow text is UTF-8; a domain with no exact
+// spelling in a single-byte code page) never logs anyone on.
+TEST(Logon, TextThatDoesNotConvertFails) {
+    fake_platform fake;
+    fake.passwords = {"alice|.|right", "bob|\xC5\x81" "DZ|right"};
+    EXPECT_EQ(log_on("alice\xFF", "right").status, NT_LOGON_FAILURE);
+    EXPECT_EQ(log_on("alice", "right\xC0\xAF").status, NT_LOGON_FAILURE);
+    EXPECT_TRUE(fake.calls_to("LogonUserW").empty());
+
+    fake.narrow = fake_platform::charset::single_byte;
+    fake.workstation = {{0, "\xC5\x81" "DZ"}};  // ŁDZ, written "?DZ" in the code page
+    const logon_result result = log_on("bob", "right");
+    EXPECT_EQ(result.status, NT_LOGON_FAILURE);
+    EXPECT_EQ(result.account, "bob");
+    EXPECT_EQ(fake.open_tokens(), 0);
+}
+
+TEST(Logon, MissingArguments) {
+    fake_platform fake;
+    script_world(fake);
+    EXPECT_EQ(nt_logon_user("alice", "right", nullptr), 0);
+    EXPECT_EQ(log_on(nullptr, "right").status, NT_LOGON_FAILURE);
+    EXPECT_EQ(log_on(nullptr, "right").account, "");
+    EXPECT_EQ(log_on("alice", nullptr).status, NT_LOGON_FAILURE);
+    EXPECT_EQ(fake.calls_to("LogonUserW"), calls{"LogonUserW(alice, ., right, 8, 0)"});
+    nt_logon_token token = nullptr;
+    char16_t account[NT_ACCOUNT_UNITS];
+    EXPECT_EQ(nt_logon_w(nullptr, u"right", &token, account), NT_LOGON_FAILURE);
+    EXPECT_EQ(nt_logon_w(u"alice", u"right", nullptr, account), NT_LOGON_FAILURE);
+    EXPECT_EQ(nt_logon_w(u"alice", u"right", &token, nullptr), NT_LOGON_FAILURE);
+}
+
+TEST(Logon, WideLogonHandsBackTheToken) {
+    fake_platform fake;
+    script_world(fake);
+    nt_logon_token token = nullptr;
+    char16_t account[NT_ACCOUNT_UNITS];
+    ASSERT_EQ(nt_logon_w(u"bob", u"right", &token, account), 0);
+    EXPECT_EQ(utf8_of(account), "CORP\\bob");
+    EXPECT_EQ(fake.open_tokens(), 1);
+    nt_logon_close(token);
+    EXPECT_EQ(fake.open_tokens(), 0);
+}
+
+}  // namespace
