@@ -1,0 +1,228 @@
+"""Test accounts for the account library's Linux logon, through Debian's PAM and NSS wrappers.
+
+write_accounts() writes, into a directory, a passwd and a group file for nss_wrapper, a
+pam_matrix password database, a PAM service directory holding the library's service, and a
+hosts file; it returns the environment variables and the libraries to preload that make a
+process (the unit tests, or apache2 through the harness's Httpd(env=..., preload=...)) see
+those accounts instead of the system's. No real account and no root password is involved.
+
+    from accounts import Account, write_accounts
+    wrappers = write_accounts(tmp_path, [
+        Account("alice", "alice-pw", "Alice Liddell"),
+        Account("bob", "bob-pw", "Bob Builder", domain="corp.example"),
+    ], hostname="web01.corp.example")
+    Httpd(body, env=wrappers.env, preload=wrappers.preload)
+
+An account with a domain is known to NSS and PAM as "DOMAIN\\name", as winbind and SSSD
+name domain users; the host name's domain ("corp.example" above) is the computer's domain.
+
+The passwd and group files also carry the system's own entries that a server needs to run
+(root, www-data, nobody and the calling user), without their passwords.
+
+refused=[names] makes the password database refuse those names for lack of rights, as a
+domain does that the server may not ask (the library's "access denied" status and its
+security message): they are left out of the passwd file (PAM still knows their passwords)
+and the refusing module answers them; "*" refuses every name that the passwd file lacks.
+That takes the test NSS module of this folder, built as libnss_movari_refuse.so into the
+build tree: pass its path as refusal_module (refusal_module_in(build_dir) finds it).
+
+As a command, for a test program:
+    accounts.py run --dir DIR --accounts FILE.json [--hostname NAME] [--preload-first LIB]...
+                    [--refuse NAME --refusal-module PATH] -- PROGRAM ARGS...
+where FILE.json is a list of {"name", "password", "full_name", "domain"} objects.
+"""
+
+import argparse
+import dataclasses
+import glob
+import grp
+import json
+import os
+import pathlib
+import pwd
+import sys
+
+# The PAM service the library authenticates under (NT_LOGON_PAM_SERVICE in its build).
+PAM_SERVICE = "mod_auth_movari2"
+
+# Where pam_matrix's passdb lines put the users in, and what the wrapper accounts look like.
+FIRST_UID = 20000
+GROUP_NAME = "movari-accounts"
+GROUP_ID = 20000
+
+# System entries kept in the wrapper files so that a server can still switch to its user.
+SYSTEM_USERS = ("root", "www-data", "nobody")
+SYSTEM_GROUPS = ("root", "www-data", "nogroup")
+
+
+@dataclasses.dataclass(frozen=True)
+class Account:
+    name: str
+    password: str
+    full_name: str = ""
+    domain: str | None = None
+
+    @property
+    def account_name(self):
+        """The name NSS and PAM know the account by."""
+        return f"{self.domain}\\{self.name}" if self.domain else self.name
+
+
+@dataclasses.dataclass(frozen=True)
+class Wrappers:
+    env: dict
+    preload: list
+
+
+def _library(pattern):
+    found = sorted(glob.glob(pattern))
+    if not found:
+        raise FileNotFoundError(f"{pattern} is missing: install libpam-wrapper and libnss-wrapper")
+    return found[0]
+
+
+def wrapper_libraries():
+    """The preloadable PAM and NSS wrappers and the pam_matrix module, by their full paths."""
+    lib = "/usr/lib/*-linux-gnu"
+    return (
+        _library(f"{lib}/libpam_wrapper.so"),
+        _library(f"{lib}/libnss_wrapper.so"),
+        _library(f"{lib}/pam_wrapper/pam_matrix.so"),
+    )
+
+
+def _check_field(what, value, forbidden):
+    bad = [c for c in forbidden if c in value]
+    if bad:
+        raise ValueError(f"{what} {value!r} holds {bad[0]!r}, which its file format cannot carry")
+
+
+def _system_passwd_lines():
+    names = set(SYSTEM_USERS)
+    try:
+        names.add(pwd.getpwuid(os.geteuid()).pw_name)
+    except KeyError:
+        pass
+    lines = []
+    for name in sorted(names):
+        try:
+            e = pwd.getpwnam(name)
+        except KeyError:
+            continue
+        lines.append(f"{e.pw_name}:x:{e.pw_uid}:{e.pw_gid}:{e.pw_gecos}:{e.pw_dir}:{e.pw_shell}")
+    return lines
+
+
+def _system_group_lines():
+    names = set(SYSTEM_GROUPS)
+    try:
+        names.add(grp.getgrgid(os.getegid()).gr_name)
+    except KeyError:
+        pass
+    lines = []
+    for name in sorted(names):
+        try:
+            e = grp.getgrnam(name)
+        except KeyError:
+            continue
+        lines.append(f"{e.gr_name}:x:{e.gr_gid}:{','.join(e.gr_mem)}")
+    return lines
+
+
+def refusal_module_in(build_dir):
+    """The test NSS module that refuses lookups, in a build tree."""
+    return str(pathlib.Path(build_dir) / "lib" / "nt_logon" / "testing" / "libnss_movari_refuse.so")
+
+
+def write_accounts(directory, accounts, hostname=None, refused=(), refusal_module=None, service=PAM_SERVICE):
+    """Writes the wrapper files for accounts into directory; returns their Wrappers."""
+    directory = pathlib.Path(directory)
+    directory.mkdir(parents=True, exist_ok=True)
+    pam_wrapper, nss_wrapper, pam_matrix = wrapper_libraries()
+
+    passwd = _system_passwd_lines()
+    passdb = []
+    for index, account in enumerate(accounts):
+        for what, value in (("name", account.account_name), ("password", account.password)):
+            _check_field(what, value, ":\n")
+        _check_field("full name", account.full_name, ":,\n")
+        entry = f"{account.account_name}:x:{FIRST_UID + index}:{GROUP_ID}:{account.full_name}"
+        if account.account_name not in refused:
+            passwd.append(f"{entry}:/home/{account.name}:/bin/false")
+        passdb.append(f"{account.account_name}:{account.password}:{service}")
+    group = _system_group_lines() + [f"{GROUP_NAME}:x:{GROUP_ID}:"]
+
+    (directory / "passwd").write_text("\n".join(passwd) + "\n", encoding="utf-8")
+    (directory / "group").write_text("\n".join(group) + "\n", encoding="utf-8")
+    (directory / "passdb").write_text("\n".join(passdb) + "\n", encoding="utf-8")
+    services = directory / "pam.d"
+    services.mkdir(exist_ok=True)
+    (services / service).write_text(
+        f"auth     required {pam_matrix} passdb={directory / 'passdb'}\n"
+        f"account  required {pam_matrix} passdb={directory / 'passdb'}\n", encoding="utf-8")
+    hosts = ["127.0.0.1 localhost"]
+    if hostname:
+        hosts.append(f"127.0.0.1 {hostname} {hostname.split('.')[0]}")
+    (directory / "hosts").write_text("\n".join(hosts) + "\n", encoding="utf-8")
+    # Workers that run as another user (www-data) read these files too.
+    for path in [directory, services, *directory.iterdir(), *services.iterdir()]:
+        path.chmod(0o755 if path.is_dir() else 0o644)
+
+    env = {
+        "PAM_WRAPPER": "1",
+        "PAM_WRAPPER_SERVICE_DIR": str(services),
+        "NSS_WRAPPER_PASSWD": str(directory / "passwd"),
+        "NSS_WRAPPER_GROUP": str(directory / "group"),
+        "NSS_WRAPPER_HOSTS": str(directory / "hosts"),
+        # Deep binding does not go with the sanitizers' runtimes, and nothing here needs it.
+        "PAM_WRAPPER_DISABLE_DEEPBIND": "1",
+        "NSS_WRAPPER_DISABLE_DEEPBIND": "1",
+    }
+    if hostname:
+        env["NSS_WRAPPER_HOSTNAME"] = hostname
+    if refused:
+        if not refusal_module or not os.path.exists(refusal_module):
+            raise FileNotFoundError(f"refused names need the test NSS module, not found at {refusal_module}")
+        for name in refused:
+            _check_field("refused name", name, "\n")
+        env["NSS_WRAPPER_MODULE_SO_PATH"] = str(refusal_module)
+        env["NSS_WRAPPER_MODULE_FN_PREFIX"] = "movari_refuse"
+        env["MOVARI_NSS_REFUSE"] = "\n".join(refused)
+    return Wrappers(env=env, preload=[pam_wrapper, nss_wrapper])
+
+
+def _run(args):
+    with open(args.accounts, encoding="utf-8") as f:
+        accounts = [Account(**entry) for entry in json.load(f)]
+    wrappers = write_accounts(args.dir, accounts, hostname=args.hostname, refused=args.refuse,
+                              refusal_module=args.refusal_module)
+    command = args.command[1:] if args.command[:1] == ["--"] else args.command
+    if not command:
+        sys.exit("accounts.py run: no program given after --")
+    env = dict(os.environ, **wrappers.env)
+    # A sanitizer's runtime must come first in the preload list.
+    preload = list(args.preload_first) + wrappers.preload
+    if env.get("LD_PRELOAD"):
+        preload.append(env["LD_PRELOAD"])
+    env["LD_PRELOAD"] = ":".join(preload)
+    os.execvpe(command[0], command, env)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="Runs a program with wrapper test accounts.")
+    sub = parser.add_subparsers(dest="action", required=True)
+    run = sub.add_parser("run", help="write the wrapper files, then run a program with them")
+    run.add_argument("--dir", required=True, help="where the wrapper files go")
+    run.add_argument("--accounts", required=True, help="JSON list of accounts")
+    run.add_argument("--hostname", help="the host name the program sees (its domain is the computer's)")
+    run.add_argument("--preload-first", action="append", default=[], help="a library to preload before the wrappers")
+    run.add_argument("--refuse", action="append", default=[], help="a name the password database refuses")
+    run.add_argument("--refusal-module", help="the test NSS module that refuses (libnss_movari_refuse.so)")
+    run.add_argument("command", nargs=argparse.REMAINDER)
+    args = parser.parse_args(argv)
+    if args.action == "run":
+        _run(args)
+
+
+if __name__ == "__main__":
+    main()

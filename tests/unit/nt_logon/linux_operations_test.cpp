@@ -1,0 +1,367 @@
+// The Linux operations over the system's account services, run through the PAM and NSS
+// wrappers with the accounts of linux_accounts.json (lib/nt_logon/testing/accounts.py) on
+// the host web01.corp.example, "denied" refused by the password database; and the library
+// as a whole on top of them.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fake_platform.h"
+#include "linux/linux_operations.h"
+#include "linux/pam_conversation.h"
+#include "linux/utf16_text.h"
+#include "nt_domain.h"
+#include "nt_logon.h"
+#include "nt_user_info.h"
+#include "test_support.h"
+
+namespace {
+
+// The wrappers are preloaded and switched on: the tests below mean nothing otherwise.
+class LinuxOperations : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(getenv("NSS_WRAPPER_PASSWD"), nullptr) << "run through accounts.py (see CMakeLists.txt)";
+        ASSERT_NE(getenv("PAM_WRAPPER_SERVICE_DIR"), nullptr);
+        nt_forget_state();
+    }
+    void TearDown() override { nt_forget_state(); }
+};
+
+TEST(LinuxText, StrictUtf8) {
+    struct text_case {
+        const char *what;
+        std::string bytes;
+        std::u16string wide;  // empty: does not convert
+    };
+    const text_case cases[] = {
+        {"ASCII", "alice", u"alice"},
+        {"two bytes", "j\xC3\xBCrgen", u"j\u00FCrgen"},
+        {"three bytes", "\xE2\x82\xAC", u"\u20AC"},
+        {"four bytes: a pair", "\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"overlong slash", "\xC0\xAF", u""},
+        {"overlong three", "\xE0\x80\xAF", u""},
+        {"overlong four", "\xF0\x80\x80\xAF", u""},
+        {"surrogate", "\xED\xA0\x80", u""},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", u""},
+        {"cut short", "\xE2\x82", u""},
+        {"stray continuation", "a\x80", u""},
+        {"Latin-1 byte", "j\xFCrgen", u""},
+    };
+    for (const text_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char16_t out[16] = {};
+        const int units = nt_linux::multi_byte_to_wide_char(0, 0, c.bytes.c_str(), -1, out, 16);
+        if (c.wide.empty()) {
+            EXPECT_EQ(units, 0);
+        } else {
+            EXPECT_EQ(units, static_cast<int>(c.wide.size()) + 1);
+            EXPECT_EQ(std::u16string(out), c.wide);
+            char back[32] = {};
+            EXPECT_EQ(nt_linux::wide_char_to_multi_byte(0, 0, out, -1, back, 32, nullptr, nullptr),
+                      static_cast<int>(c.bytes.size()) + 1);
+            EXPECT_EQ(std::string(back), c.bytes);
+        }
+    }
+}
+
+TEST(LinuxText, RoomAndLoneSurrogates) {
+    char16_t wide[4];
+    EXPECT_EQ(nt_linux::multi_byte_to_wide_char(0, 0, "abc", -1, nullptr, 0), 4);
+    EXPECT_EQ(nt_linux::multi_byte_to_wide_char(0, 0, "abcd", -1, wide, 4), 0);
+    char narrow[8];
+    const char16_t lone[] = {u'a', 0xD800, 0};
+    int used = 7;
+    EXPECT_EQ(nt_linux::wide_char_to_multi_byte(0, 0, lone, -1, narrow, 8, nullptr, &used), 0);
+    EXPECT_EQ(used, 0);
+    EXPECT_EQ(nt_linux::wide_char_to_multi_byte(0, 0, u"\u20AC", -1, narrow, 3, nullptr, nullptr), 0);
+}
+
+TEST(PamConversation, AnswersThePasswordOnceAndNothingElse) {
+    struct conversation_case {
+        const char *what;
+        std::vector<int> styles;
+        int status;
+        std::vector<const char *> answers;
+    };
+    const conversation_case cases[] = {
+        {"the password prompt", {PAM_PROMPT_ECHO_OFF}, PAM_SUCCESS, {"secret"}},
+        {"messages around it", {PAM_TEXT_INFO, PAM_PROMPT_ECHO_OFF, PAM_ERROR_MSG}, PAM_SUCCESS,
+         {nullptr, "secret", nullptr}},
+        {"a visible prompt (a user name)", {PAM_PROMPT_ECHO_ON}, PAM_CONV_ERR, {}},
+        {"a second hidden prompt (a one-time code)", {PAM_PROMPT_ECHO_OFF, PAM_PROMPT_ECHO_OFF}, PAM_CONV_ERR, {}},
+        {"a kind it does not know", {PAM_PROMPT_ECHO_OFF, 0x7777}, PAM_CONV_ERR, {}},
+        {"no message", {}, PAM_CONV_ERR, {}},
+    };
+    for (const conversation_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<pam_message> messages(c.styles.size());
+        std::vector<const pam_message *> pointers;
+        for (std::size_t i = 0; i < c.styles.size(); ++i) {
+            messages[i] = {c.styles[i], "prompt"};
+            pointers.push_back(&messages[i]);
+        }
+        nt_linux::conversation_state state{"secret", 0};
+        pam_response *responses = nullptr;
+        const int status = nt_linux::answer_conversation(static_cast<int>(pointers.size()), pointers.data(),
+                                                         &responses, &state);
+        EXPECT_EQ(status, c.status);
+        if (status != PAM_SUCCESS) {
+            EXPECT_EQ(responses, nullptr);
+            continue;
+        }
+        ASSERT_NE(responses, nullptr);
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            if (c.answers[i] == nullptr) {
+                EXPECT_EQ(responses[i].resp, nullptr);
+            } else {
+                EXPECT_STREQ(responses[i].resp, c.answers[i]);
+            }
+            free(responses[i].resp);
+        }
+        free(responses);
+    }
+    // A later prompt of the same logon is a second one.
+    nt_linux::conversation_state state{"secret", 1};
+    const pam_message prompt{PAM_PROMPT_ECHO_OFF, "Password: "};
+    const pam_message *pointer = &prompt;
+    pam_response *responses = nullptr;
+    EXPECT_EQ(nt_linux::answer_conversation(1, &pointer, &responses, &state), PAM_CONV_ERR);
+}
+
+TEST_F(LinuxOperations, UserInformationFromThePasswordDatabase) {
+    struct lookup_case {
+        const char16_t *server;
+        const char16_t *user;
+        nt_status status;
+        const char *name;
+        const char *full_name;
+        const char *home_dir;
+    };
+    const lookup_case cases[] = {
+        {nullptr, u"alice", 0, "alice", "Alice Liddell", "/home/alice"},
+        {u"\\\\corp.example", u"bob", 0, "corp.example\\bob", "Bob Builder", "/home/bob"},
+        {u"\\\\CORP", u"dave", 0, "CORP\\dave", "Dave Null", "/home/dave"},
+        {nullptr, u"j\u00FCrgen", 0, "j\xC3\xBCrgen", "J\xC3\xBCrgen M\xC3\xBCller", "/home/j\xC3\xBCrgen"},
+        {nullptr, u"bob", 2221, nullptr, nullptr, nullptr},
+        {u"\\\\corp.example", u"alice", 2221, nullptr, nullptr, nullptr},
+        {nullptr, u"", 2221, nullptr, nullptr, nullptr},
+        {nullptr, u"denied", 5, nullptr, nullptr, nullptr},
+        {u"not-a-server", u"alice", nt_linux::status_bad_net_path, nullptr, nullptr, nullptr},
+    };
+    for (const lookup_case &c : cases) {
+        SCOPED_TRACE(utf8_of(c.server) + " " + utf8_of(c.user));
+        void *block = nullptr;
+        EXPECT_EQ(nt_linux::net_user_get_info(c.server, c.user, 3, &block), c.status);
+        if (c.status != 0) {
+            EXPECT_EQ(block, nullptr);
+            continue;
+        }
+        ASSERT_NE(block, nullptr);
+        const auto *info = static_cast<const nt_user_info_3 *>(block);
+        EXPECT_EQ(utf8_of(info->usri3_name), c.name);
+        EXPECT_EQ(utf8_of(info->usri3_full_name), c.full_name);
+        EXPECT_EQ(utf8_of(info->usri3_home_dir), c.home_dir);
+        EXPECT_GE(info->usri3_user_id, 20000u);
+        EXPECT_EQ(info->usri3_primary_group_id, 20000u);
+        nt_system_platform()->NetApiBufferFree(block);
+    }
+    void *block = nullptr;
+    EXPECT_EQ(nt_linux::net_user_get_info(nullptr, u"alice", 10, &block), nt_linux::status_invalid_level);
+}
+
+TEST_F(LinuxOperations, EnumerationPagesThroughTheWholeList) {
+    for (uint32_t preferred : {1u, 200u, 2048u}) {
+        SCOPED_TRACE(preferred);
+        std::vector<std::string> names;
+        std::vector<std::string> full_names;
+        uint32_t resume = 0;
+        int pages = 0;
+        nt_status status;
+        do {
+            void *block = nullptr;
+            uint32_t read = 0;
+            uint32_t total = 0;
+            status = nt_linux::net_user_enum(nullptr, 10, 0, &block, preferred, &read, &total, &resume);
+            ASSERT_TRUE(status == 0 || status == 234) << status;
+            ASSERT_GT(read, 0u);
+            const auto *entries = static_cast<const nt_user_info_10 *>(block);
+            for (uint32_t i = 0; i < read; ++i) {
+                names.push_back(utf8_of(entries[i].usri10_name));
+                full_names.push_back(utf8_of(entries[i].usri10_full_name));
+            }
+            nt_system_platform()->NetApiBufferFree(block);
+            ++pages;
+        } while (status == 234 && pages < 100);
+        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(resume, 0u);
+        // The wrapper accounts follow the system's own entries, each once, in file order.
+        // ("denied" is refused, not listed)
+        const std::vector<std::string> accounts(names.end() - 5, names.end());
+        EXPECT_EQ(accounts,
+                  (std::vector<std::string>{"alice", "carol", "corp.example\\bob", "CORP\\dave", "j\xC3\xBCrgen"}));
+        EXPECT_EQ(full_names.back(), "J\xC3\xBCrgen M\xC3\xBCller");
+        if (preferred == 1) {
+            EXPECT_EQ(pages, static_cast<int>(names.size()));
+        }
+    }
+}
+
+TEST_F(LinuxOperations, ComputerDomainAndControllers) {
+    void *block = nullptr;
+    ASSERT_EQ(nt_linux::net_wksta_get_info(nullptr, 100, &block), 0u);
+    const auto *info = static_cast<const nt_wksta_info_100 *>(block);
+    EXPECT_EQ(utf8_of(info->wki100_langroup), "corp.example");
+    EXPECT_EQ(utf8_of(info->wki100_computername), "web01");
+    nt_system_platform()->NetApiBufferFree(block);
+
+    struct dc_case {
+        const char16_t *domain;
+        nt_status status;
+        const char *name;
+    };
+    const dc_case cases[] = {
+        {u"CORP", 0, "\\\\CORP"},
+        {u"corp.example", 0, "\\\\corp.example"},
+        {u"", NT_STATUS_DC_NOT_FOUND, nullptr},
+        {u".", NT_STATUS_DC_NOT_FOUND, nullptr},
+    };
+    for (const dc_case &c : cases) {
+        SCOPED_TRACE(utf8_of(c.domain));
+        char16_t *name = nullptr;
+        EXPECT_EQ(nt_linux::net_get_dc_name(nullptr, c.domain, &name), c.status);
+        if (c.status == 0) {
+            EXPECT_EQ(utf8_of(name), c.name);
+            nt_system_platform()->NetApiBufferFree(name);
+        } else {
+            EXPECT_EQ(name, nullptr);
+        }
+    }
+    char16_t *any = nullptr;
+    ASSERT_EQ(nt_linux::net_get_any_dc_name(nullptr, nullptr, &any), 0u);
+    EXPECT_EQ(utf8_of(any), "\\\\corp.example");
+    nt_system_platform()->NetApiBufferFree(any);
+}
+
+// The host's domain comes from its name, or else from the canonical name the resolver
+// gives for it; a host name with neither has no domain, and then no primary controller.
+TEST_F(LinuxOperations, ComputerDomainFromTheResolver) {
+    struct host_case {
+        const char *hostname;
+        nt_status status;
+        const char *domain;
+    };
+    const host_case cases[] = {
+        {"web01", 0, "corp.example"},  // the hosts file maps it to web01.corp.example
+        {"lonely", 1355, nullptr},
+        {"db.other.example.", 0, "other.example"},
+    };
+    const std::string saved = getenv("NSS_WRAPPER_HOSTNAME");
+    for (const host_case &c : cases) {
+        SCOPED_TRACE(c.hostname);
+        setenv("NSS_WRAPPER_HOSTNAME", c.hostname, 1);
+        void *block = nullptr;
+        EXPECT_EQ(nt_linux::net_wksta_get_info(nullptr, 100, &block), c.status);
+        if (block != nullptr) {
+            EXPECT_EQ(utf8_of(static_cast<const nt_wksta_info_100 *>(block)->wki100_langroup), c.domain);
+            nt_system_platform()->NetApiBufferFree(block);
+        }
+        char16_t *any = nullptr;
+        EXPECT_EQ(nt_linux::net_get_any_dc_name(nullptr, nullptr, &any) == 0, c.status == 0);
+        nt_system_platform()->NetApiBufferFree(any);
+    }
+    setenv("NSS_WRAPPER_HOSTNAME", saved.c_str(), 1);
+}
+
+TEST_F(LinuxOperations, LogonThroughPam) {
+    struct pam_case {
+        const char16_t *user;
+        const char16_t *domain;
+        const char16_t *password;
+        uint32_t type;
+        int accepted;
+    };
+    const pam_case cases[] = {
+        {u"alice", u".", u"alice-pw", 8, 1},
+        {u"alice", u".", u"wrong", 8, 0},
+        {u"alice", u".", u"", 8, 0},
+        {u"bob", u"corp.example", u"bob-pw", 8, 1},
+        {u"bob", u".", u"bob-pw", 8, 0},
+        {u"dave", u"CORP", u"dave-pw", 8, 1},
+        {u"dave", u"corp", u"dave-pw", 8, 0},
+        {u"j\u00FCrgen", u".", u"gr\u00FC\u00DFe", 8, 1},
+        {u"nobody-here", u".", u"x", 8, 0},
+        {u"", u".", u"alice-pw", 8, 0},
+        {u"alice", u".", u"alice-pw", 2, 0},
+    };
+    for (const pam_case &c : cases) {
+        SCOPED_TRACE(utf8_of(c.domain) + "\\" + utf8_of(c.user) + " " + std::to_string(c.type));
+        void *token = nullptr;
+        EXPECT_EQ(nt_linux::logon_user_w(c.user, c.domain, c.password, c.type, 0, &token), c.accepted);
+        EXPECT_EQ(token != nullptr, c.accepted == 1);
+        if (token != nullptr) {
+            EXPECT_EQ(nt_linux::close_handle(token), 1);
+        }
+    }
+    const char16_t lone[] = {u'a', 0xDC00, 0};
+    void *token = nullptr;
+    EXPECT_EQ(nt_linux::logon_user_w(u"alice", u".", lone, 8, 0, &token), 0);
+}
+
+// The library on top of the Linux operations.
+TEST_F(LinuxOperations, LogonsEndToEnd) {
+    struct logon_case {
+        const char *user;
+        const char *password;
+        int status;
+        const char *account;
+    };
+    const logon_case cases[] = {
+        {"alice", "alice-pw", 0, "alice"},
+        {"alice", "wrong", NT_LOGON_FAILURE, "alice"},
+        {"bob", "bob-pw", 0, "corp.example\\bob"},  // the second attempt, in the computer's domain
+        {"corp.example\\bob", "bob-pw", 0, "corp.example\\bob"},
+        {"CORP\\dave", "dave-pw", 0, "CORP\\dave"},
+        {"carol jones", "carol-pw", 0, "carol"},  // a full name
+        {"j\xC3\xBCrgen", "gr\xC3\xBC\xC3\x9F" "e", 0, "j\xC3\xBCrgen"},
+        {"j\xFCrgen", "gr\xFC\xDF" "e", NT_LOGON_FAILURE, "j\xFCrgen"},  // Latin-1, not UTF-8
+        {"", "alice-pw", NT_LOGON_FAILURE, ""},
+    };
+    for (const logon_case &c : cases) {
+        SCOPED_TRACE(c.user);
+        char *account = nullptr;
+        EXPECT_EQ(nt_logon_user(c.user, c.password, &account), c.status);
+        ASSERT_NE(account, nullptr);
+        EXPECT_STREQ(account, c.account);
+        nt_free(account);
+    }
+}
+
+TEST_F(LinuxOperations, LookupsEndToEnd) {
+    scratch_directory here;
+    owned<nt_user> bob = own(nt_user_info("bob"));  // not local: found in the computer's domain
+    ASSERT_TRUE(bob);
+    EXPECT_STREQ(bob->name, "bob");
+    EXPECT_STREQ(bob->full_name, "Bob Builder");
+    owned<nt_user> dave = own(nt_user_info("CORP\\dave"));
+    ASSERT_TRUE(dave);
+    EXPECT_STREQ(dave->name, "CORP\\dave");
+    owned<nt_user> carol = own(nt_find_user_by_full_name("CAROL JONES"));
+    ASSERT_TRUE(carol);
+    EXPECT_STREQ(carol->name, "carol");
+    EXPECT_STREQ(carol->home_dir, "/home/carol");
+    EXPECT_EQ(take_text(nt_workstation_domain()), "corp.example");
+
+    // A lookup refused for lack of rights writes the security message, once.
+    EXPECT_EQ(nt_user_info("denied"), nullptr);
+    EXPECT_EQ(nt_user_info("denied"), nullptr);
+    const std::string log = here.event_log();
+    EXPECT_EQ(log.find("Windows Security Error: Local user SYSTEM"), 21u) << log;
+    EXPECT_EQ(log.find("Windows Security Error", 22), std::string::npos);
+}
+
+}  // namespace
