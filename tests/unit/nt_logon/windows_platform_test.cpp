@@ -1,0 +1,62 @@
+// The real Windows operations, as far as wine answers them: it knows the computer's
+// workgroup and no domain, users or account list; it cannot check passwords (its LogonUserW
+// accepts everything), so the logon below only shows that the calls and the token go
+// through.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fake_platform.h"
+#include "nt_domain.h"
+#include "nt_logon.h"
+#include "nt_user_info.h"
+#include "test_support.h"
+
+namespace {
+
+class WindowsOperations : public testing::Test {
+protected:
+    void SetUp() override { nt_forget_state(); }
+    void TearDown() override { nt_forget_state(); }
+};
+
+TEST_F(WindowsOperations, ComputerDomainThroughTheCache) {
+    const nt_platform &p = *nt_system_platform();
+    void *block = nullptr;
+    ASSERT_EQ(p.NetWkstaGetInfo(nullptr, 100, &block), 0u);
+    const std::string langroup = utf8_of(static_cast<const nt_wksta_info_100 *>(block)->wki100_langroup);
+    EXPECT_EQ(p.NetApiBufferFree(block), 0u);
+    EXPECT_FALSE(langroup.empty());
+    EXPECT_EQ(take_text(nt_workstation_domain()), langroup);
+    EXPECT_EQ(take_text(nt_workstation_domain()), langroup);
+}
+
+TEST_F(WindowsOperations, LookupsWithoutAnswersAnswerNone) {
+    EXPECT_EQ(nt_user_info("no-such-user-here"), nullptr);
+    EXPECT_EQ(nt_user_info("NO-SUCH-DOMAIN\\no-such-user"), nullptr);
+    EXPECT_EQ(nt_find_user_by_full_name("No Such Person"), nullptr);
+}
+
+TEST_F(WindowsOperations, NarrowTextThroughTheCodePage) {
+    const nt_platform &p = *nt_system_platform();
+    char16_t wide[16];
+    ASSERT_EQ(p.MultiByteToWideChar(NT_CP_ACP, 0, "alice", -1, wide, 16), 6);
+    EXPECT_EQ(utf8_of(wide), "alice");
+    char narrow[16];
+    int used_default = 1;
+    ASSERT_EQ(p.WideCharToMultiByte(NT_CP_ACP, 0, wide, -1, narrow, 16, nullptr, &used_default), 6);
+    EXPECT_STREQ(narrow, "alice");
+    EXPECT_EQ(used_default, 0);
+    EXPECT_EQ(p.MultiByteToWideChar(NT_CP_ACP, 0, "too long", -1, wide, 4), 0);
+}
+
+TEST_F(WindowsOperations, LogonCallsGoThrough) {
+    char *account = nullptr;
+    const int status = nt_logon_user("someone", "secret", &account);
+    EXPECT_TRUE(status == 0 || status == NT_LOGON_FAILURE) << status;
+    ASSERT_NE(account, nullptr);
+    EXPECT_STREQ(account, "someone");
+    nt_free(account);
+}
+
+}  // namespace
