@@ -58,7 +58,7 @@ unit_tests() {
   configure build-asan -DMOVARI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs"
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300  # a hang fails
 }
 
 # modules BUILD-DIR APXS [CMAKE-ARGS...]: the modules (and the tests' probe) for one server.
