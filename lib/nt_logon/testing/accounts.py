@@ -160,9 +160,11 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
     (services / service).write_text(
         f"auth     required {pam_matrix} passdb={directory / 'passdb'}\n"
         f"account  required {pam_matrix} passdb={directory / 'passdb'}\n", encoding="utf-8")
+    # The host on a line of its own address, as Debian writes it: a second 127.0.0.1 line
+    # would make a server's "Listen 127.0.0.1:port" resolve twice and fail to bind.
     hosts = ["127.0.0.1 localhost"]
     if hostname:
-        hosts.append(f"127.0.0.1 {hostname} {hostname.split('.')[0]}")
+        hosts.append(f"127.0.1.1 {hostname} {hostname.split('.')[0]}")
     (directory / "hosts").write_text("\n".join(hosts) + "\n", encoding="utf-8")
     # Workers that run as another user (www-data) read these files too.
     for path in [directory, services, *directory.iterdir(), *services.iterdir()]:
