@@ -1,7 +1,6 @@
 // The check-user-id hook: picks the scheme, finds out where the user comes from (sign-on
 // token, cookie, request-line suffix or Basic credentials) and admits the user (public
 // access, login cache, user file, Windows logon).
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -10,6 +9,7 @@
 #include "debug_log.h"
 #include "login_cache.h"
 #include "module_support.hpp"
+#include "nt_logon.h"
 #include "require_lines.h"
 #include "token_check.h"
 #include "user_cookie.h"
@@ -23,20 +23,6 @@ namespace {
 
 // The product's administrator account, compared byte for byte.
 constexpr const char *administrator = "lumoradmin";
-
-// Stands in for the Windows account library until it is linked: every logon fails, and
-// the name that was tried is handed back as the library does.
-constexpr int logon_failure = -5023;
-int windows_logon(const char *user, const char *password, char **account)
-{
-    (void)password;
-    *account = strdup(user);
-    return logon_failure;
-}
-void release_account(char *account)
-{
-    std::free(account);
-}
 
 // What a Basic request brought besides its user name.
 struct basic_login {
@@ -176,9 +162,10 @@ file_verdict check_user_file(request_rec *r, const auth_movari_config_rec *conf,
 
 int logon_through_windows(request_rec *r, const auth_movari_config_rec *conf, const char *password, std::time_t now)
 {
+    // The library hands back a name in both cases; only a success's name is used.
     char *account = nullptr;
-    if (windows_logon(r->user, password, &account) != 0 || account == nullptr) {
-        release_account(account);
+    if (nt_logon_user(r->user, password, &account) != 0 || account == nullptr) {
+        nt_free(account);
         return refuse_login(r, conf);
     }
     if (conf->user_file != nullptr) {
@@ -186,7 +173,7 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec *conf, co
     }
     login_cache_insert(r->user, password, account, now);
     r->user = apr_pstrdup(r->connection->pool, account);
-    release_account(account);
+    nt_free(account);
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "succeeded %s\n", r->user);
     return OK;
 }
@@ -215,7 +202,7 @@ int admit_user(request_rec *r, const auth_movari_config_rec *conf, const basic_l
     }
 
     if (conf->no_domain_search) {
-        // nt_logon_set_no_domain_search() once the account library is linked.
+        nt_logon_set_no_domain_search();
     }
 
     // The administrator account uses the user file alone unless Windows is to log it on.
