@@ -19,6 +19,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 from collections import namedtuple
@@ -27,6 +28,9 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("MOVARI_BUILD_DIR", REPO / "build")).resolve()
 MODULES = BUILD / "modules"
+
+sys.path.insert(0, str(REPO / "lib" / "nt_logon" / "testing"))
+from accounts import Account, refusal_module_in, write_accounts  # noqa: E402  (the account library's test helper)
 
 
 def _configured_apxs():
@@ -186,9 +190,15 @@ class Httpd:
     modules by short name ("proxy_http"); `load_host` loads mod_require22 (2.4 only: 2.2's
     core keeps require lines itself); `env` adds environment variables for the server
     process; `preload` names libraries to LD_PRELOAD into it, after the sanitizer runtime
-    when that is preloaded."""
+    when that is preloaded.
 
-    def __init__(self, body="", load_host=True, extra_modules=(), files=None, env=None, preload=()):
+    The module's Windows logon runs over PAM and NSS on Linux: every server sees the test
+    `accounts` (Account records; none by default) through Debian's PAM and NSS wrappers,
+    never the machine's own, with `hostname` giving the computer's domain and `refused`
+    names that the account database refuses for lack of rights."""
+
+    def __init__(self, body="", load_host=True, extra_modules=(), files=None, env=None, preload=(),
+                 accounts=(), hostname=None, refused=()):
         self.root = Path(tempfile.mkdtemp(prefix="movari-httpd-"))
         os.chmod(self.root, 0o755)
         (self.root / "htdocs").mkdir()
@@ -200,6 +210,11 @@ class Httpd:
         self.preload = [str(p) for p in preload]
         if "LD_PRELOAD" in self.env:
             raise ValueError("pass libraries to preload with preload=[...], not env LD_PRELOAD")
+        self.accounts = list(accounts)
+        wrappers = write_accounts(self.root / "accounts", self.accounts, hostname=hostname, refused=refused,
+                                  refusal_module=refusal_module_in(BUILD) if refused else None)
+        self.env = {**wrappers.env, **self.env}
+        self.preload = wrappers.preload + self.preload
         self.port = None
         self.proc = None
         for name, text in (files or {}).items():

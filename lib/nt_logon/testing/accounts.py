@@ -154,7 +154,8 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
 
     (directory / "passwd").write_text("\n".join(passwd) + "\n", encoding="utf-8")
     (directory / "group").write_text("\n".join(group) + "\n", encoding="utf-8")
-    (directory / "passdb").write_text("\n".join(passdb) + "\n", encoding="utf-8")
+    # No blank line: pam_matrix crashes on one (an empty file is fine).
+    (directory / "passdb").write_text("".join(line + "\n" for line in passdb), encoding="utf-8")
     services = directory / "pam.d"
     services.mkdir(exist_ok=True)
     (services / service).write_text(
