@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "blocks.h"
+#include "utf16_text.h"
 #include "module_lock.h"
 
 namespace {
@@ -52,64 +53,11 @@ int t_narrow(uint32_t c, uint32_t f, const char16_t *w, int u, char *t, int b, c
 const nt_platform fake_table = {t_wksta, t_any_dc, t_dc, t_user, t_enum, t_free, t_logon, t_close, t_wide, t_narrow};
 
 bool decode_utf8(const std::string &bytes, std::u16string &out) {
-    out.clear();
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        if (length == 0 || i + length > bytes.size()) {
-            return false;
-        }
-        std::uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            if ((c & 0xC0) != 0x80) {
-                return false;
-            }
-            value = (value << 6) | (c & 0x3F);
-        }
-        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
-        }
-        if (value >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(value);
-        }
-        i += length;
-    }
-    return true;
+    return nt_detail::utf8_to_utf16(bytes.data(), bytes.size(), out);
 }
 
 bool encode_utf8(const std::u16string &units, std::string &out) {
-    out.clear();
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        std::uint32_t v = units[i];
-        if (v >= 0xD800 && v <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            v = 0x10000 + ((v - 0xD800) << 10) + (units[i + 1] - 0xDC00);
-            ++i;
-        } else if (v >= 0xD800 && v <= 0xDFFF) {
-            return false;
-        }
-        if (v < 0x80) {
-            out += static_cast<char>(v);
-        } else if (v < 0x800) {
-            out += static_cast<char>(0xC0 | (v >> 6));
-            out += static_cast<char>(0x80 | (v & 0x3F));
-        } else if (v < 0x10000) {
-            out += static_cast<char>(0xE0 | (v >> 12));
-            out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (v & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (v >> 18));
-            out += static_cast<char>(0x80 | ((v >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((v >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (v & 0x3F));
-        }
-    }
-    return true;
+    return nt_detail::utf16_to_utf8(units.data(), units.size(), out);
 }
 
 std::string text_of(const char16_t *text) {

@@ -24,7 +24,7 @@ std::mutex enumeration_lock;
 
 std::u16string wide_or_empty(const char *text) {
     std::u16string wide;
-    if (text == nullptr || !utf8_to_utf16(text, wide)) {
+    if (text == nullptr || !nt_detail::utf8_to_utf16(text, wide)) {
         wide.clear();
     }
     return wide;
@@ -105,7 +105,7 @@ nt_status net_user_get_info(const char16_t *server, const char16_t *user, uint32
             return status_bad_net_path;
         }
         std::string name;
-        if (user[0] == 0 || !utf16_to_utf8(account.data(), account.size(), name)) {
+        if (user[0] == 0 || !nt_detail::utf16_to_utf8(account.data(), account.size(), name)) {
             return NT_STATUS_USER_NOT_FOUND;
         }
         passwd entry{};

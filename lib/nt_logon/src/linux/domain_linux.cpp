@@ -25,7 +25,7 @@ nt_status hand_out(const std::u16string &text, char16_t **name) {
 
 bool wide_computer_domain(std::u16string &domain) {
     std::string narrow;
-    return computer_domain(narrow) && utf8_to_utf16(narrow.c_str(), domain);
+    return computer_domain(narrow) && nt_detail::utf8_to_utf16(narrow.c_str(), domain);
 }
 
 }  // namespace
@@ -44,7 +44,7 @@ nt_status net_wksta_get_info(const char16_t *server, uint32_t level, void **bloc
             return status_no_such_domain;
         }
         std::u16string computer;
-        if (!utf8_to_utf16(short_host_name().c_str(), computer)) {
+        if (!nt_detail::utf8_to_utf16(short_host_name().c_str(), computer)) {
             computer.clear();
         }
         char16_t *texts = nullptr;
@@ -63,18 +63,28 @@ nt_status net_wksta_get_info(const char16_t *server, uint32_t level, void **bloc
     }
 }
 
+namespace {
+
+// The "controller" of domain, handed out; "no domain controller" for none.
+nt_status controller_answer(const char16_t *server, bool known, const std::u16string &domain, char16_t **name) {
+    *name = nullptr;
+    if (server != nullptr) {
+        return status_bad_net_path;
+    }
+    std::u16string controller;
+    if (!known || !controller_of(domain, controller)) {
+        return NT_STATUS_DC_NOT_FOUND;
+    }
+    return hand_out(controller, name);
+}
+
+}  // namespace
+
 nt_status net_get_any_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept {
     try {
-        *name = nullptr;
-        if (server != nullptr) {
-            return status_bad_net_path;
-        }
         std::u16string primary;
-        std::u16string controller;
-        if (domain != nullptr || !wide_computer_domain(primary) || !controller_of(primary, controller)) {
-            return NT_STATUS_DC_NOT_FOUND;
-        }
-        return hand_out(controller, name);
+        const bool known = domain == nullptr && wide_computer_domain(primary);
+        return controller_answer(server, known, primary, name);
     } catch (...) {
         return status_not_enough_memory;
     }
@@ -82,15 +92,7 @@ nt_status net_get_any_dc_name(const char16_t *server, const char16_t *domain, ch
 
 nt_status net_get_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept {
     try {
-        *name = nullptr;
-        if (server != nullptr) {
-            return status_bad_net_path;
-        }
-        std::u16string controller;
-        if (domain == nullptr || !controller_of(domain, controller)) {
-            return NT_STATUS_DC_NOT_FOUND;
-        }
-        return hand_out(controller, name);
+        return controller_answer(server, domain != nullptr, domain != nullptr ? domain : u"", name);
     } catch (...) {
         return status_not_enough_memory;
     }

@@ -116,8 +116,8 @@ int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *p
             account = std::u16string(domain) + u"\\" + account;
         }
         std::string narrow_account;
-        if (!utf16_to_utf8(account.data(), account.size(), narrow_account) ||
-            !utf16_to_utf8(password, narrow_password)) {
+        if (!nt_detail::utf16_to_utf8(account.data(), account.size(), narrow_account) ||
+            !nt_detail::utf16_to_utf8(password, narrow_password)) {
             clear_secret(narrow_password);
             return 0;
         }

@@ -20,8 +20,8 @@ const nt_platform linux_platform = {
     buffer_free,
     nt_linux::logon_user_w,
     nt_linux::close_handle,
-    nt_linux::multi_byte_to_wide_char,
-    nt_linux::wide_char_to_multi_byte,
+    nt_detail::multi_byte_to_wide_char,
+    nt_detail::wide_char_to_multi_byte,
 };
 
 }  // namespace

@@ -1,11 +1,12 @@
-// Strict conversions between UTF-8 (the narrow text of the Linux operations) and UTF-16.
+// Strict conversions between UTF-8 and UTF-16: the narrow text of the Linux operations (and
+// of the tests' fake platform).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace nt_linux {
+namespace nt_detail {
 
 // False for anything that is not well-formed UTF-8 (overlong forms, surrogates, values
 // above U+10FFFF, stray or missing continuation bytes); nothing is replaced by a guess.
@@ -26,4 +27,4 @@ int multi_byte_to_wide_char(uint32_t code_page, uint32_t flags, const char *text
 int wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16_t *wide, int units,
                             char *text, int bytes, const char *default_char, int *used_default) noexcept;
 
-}  // namespace nt_linux
+}  // namespace nt_detail

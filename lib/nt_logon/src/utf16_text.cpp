@@ -1,10 +1,10 @@
-// Strict conversions between UTF-8 and UTF-16 for the Linux operations.
+// Strict conversions between UTF-8 and UTF-16.
 #include "utf16_text.h"
 
 #include <cstdint>
 #include <cstring>
 
-namespace nt_linux {
+namespace nt_detail {
 
 namespace {
 
@@ -176,4 +176,4 @@ int wide_char_to_multi_byte(uint32_t, uint32_t, const char16_t *wide, int units,
     }
 }
 
-}  // namespace nt_linux
+}  // namespace nt_detail
