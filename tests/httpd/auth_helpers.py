@@ -3,6 +3,8 @@ what it left in the logs."""
 import base64
 import subprocess
 
+from harness import register_secret
+
 
 def b64(data):
     return base64.b64encode(data if isinstance(data, bytes) else data.encode()).decode()
@@ -12,6 +14,7 @@ def basic(user, password):
     """An Authorization value for Basic credentials (str or bytes)."""
     u = user if isinstance(user, bytes) else user.encode()
     p = password if isinstance(password, bytes) else password.encode()
+    register_secret(p)
     return "Basic " + b64(u + b":" + p)
 
 

@@ -98,6 +98,18 @@ def _server_env():
 
 SERVER_ENV = _server_env()
 
+# Passwords, shared secrets and token digests that the tests send: when a server stops, no
+# log of it may hold any of them. Short texts are left out, since they occur by chance.
+SECRETS = set()
+
+
+def register_secret(text):
+    if isinstance(text, bytes):
+        text = text.decode("latin-1")
+    if len(text) >= 6:
+        SECRETS.add(text)
+    return text
+
 ACCESS_FIELDS = ("user", "status", "request", "cookie", "auth_type")
 
 # One error-log line. 2.4: "[time] [module:level] [pid N:tid N] [client ip:port] message";
@@ -363,9 +375,14 @@ class Httpd:
 
     def stop(self):
         out = self._reap()
-        report = _sanitizer_report(out + self.error_log())
+        logs = out + self.error_log()
+        report = _sanitizer_report(logs)
         if report:
             raise AssertionError(f"sanitizer report from {SERVER_NAME}:\n{report}")
+        logs += "\n".join(self._access_lines())
+        leaked = sorted(secret for secret in SECRETS if secret in logs)
+        if leaked:
+            raise AssertionError(f"secrets in the logs of {SERVER_NAME}: {leaked}")
 
     def cleanup(self):
         try:

@@ -9,12 +9,12 @@ import threading
 import pytest
 
 from auth_helpers import attempt, b64
-from harness import BUILD, Httpd, parse_error_log, server_fixture
+from harness import BUILD, Httpd, parse_error_log, register_secret, server_fixture
 
 TOOL = BUILD / "tools" / "mlso_token" / "movari-mlso-token"
-SECRET = "s3cret"
-SPACED = "pass phrase with ü and ✓"
-LONG = "k" * 4000
+SECRET = register_secret("s3cret")
+SPACED = register_secret("pass phrase with ü and ✓")
+LONG = register_secret("k" * 4000)
 CHALLENGES = ['MLSO realm="Dalmet"', 'Basic realm="Dalmet"']
 
 
@@ -32,7 +32,7 @@ SUFFIX = _suffix()
 def md5_token(secret, at):
     """The digest as the sign-on server computes it, with Python's own MD5."""
     data = secret if isinstance(secret, bytes) else secret.encode()
-    return hashlib.md5(data + str(at % 2**32).encode() + SUFFIX.encode()).hexdigest()
+    return register_secret(hashlib.md5(data + str(at % 2**32).encode() + SUFFIX.encode()).hexdigest())
 
 
 def tool(user, secret, *options):
@@ -45,6 +45,7 @@ def tool(user, secret, *options):
 def tool_header(user, secret, offset=0):
     code, out, err = tool(user, secret, "--offset", str(offset))
     assert code == 0, err
+    register_secret(out.rstrip("\n").rpartition(":")[2])
     return out.rstrip("\n")
 
 

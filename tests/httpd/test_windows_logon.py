@@ -1,0 +1,131 @@
+"""The Windows step of the authentication hook, over PAM and NSS (Debian's wrappers): local
+and domain accounts, the retry in the computer's domain, full-name logins, the login cache,
+the user file's spelling and the security message in the event log."""
+import re
+
+import pytest
+
+from auth_helpers import attempt, basic, htpasswd_line
+from harness import Account, Httpd, server_fixture
+
+DOMAIN = "corp.example"
+ACCOUNTS = [
+    Account("alice", "alice-pw", "Alice Liddell"),
+    Account("bob", "bob-pw", "Bob Builder", domain=DOMAIN),
+    Account("jsmith", "js-pw", "John Smith"),
+    Account("Grace", "grace-pw"),
+    Account("dave", "dave-pw"),
+    Account("lumoradmin", "windows-pw"),
+    Account("denied", "denied-pw"),
+]
+
+LOCATION = """
+<Location {path}>
+  AuthType Basic
+  AuthName "Dalmet"
+  {directives}
+  Require valid-user
+</Location>
+"""
+
+CONFIG = "".join(LOCATION.format(path=p, directives=d) for p, d in [
+    ("/win", ""),
+    ("/file", "MovariAuthUserFile {root}/users"),
+    ("/admin", "MovariAuthUseAuthFile Off\n  MovariADLumoraAdmin On\n  MovariAuthUserFile {root}/users"),
+])
+
+USERS = (htpasswd_line("dave", "file-pw", "-s")       # differs from the Windows password
+         + htpasswd_line("GRACE", "unused", "-s")     # the file spells this account GRACE
+         + htpasswd_line("lumoradmin", "file-pw", "-s"))
+
+server = server_fixture(CONFIG, accounts=ACCOUNTS, hostname=f"web01.{DOMAIN}", files={"users": USERS})
+
+
+@pytest.mark.parametrize("path, user, password, account", [
+    ("/win", "alice", "alice-pw", "alice"),                      # this computer's account
+    ("/win", f"{DOMAIN}\\bob", "bob-pw", f"{DOMAIN}\\bob"),      # one attempt, in the domain named
+    ("/win", "bob", "bob-pw", f"{DOMAIN}\\bob"),                 # retried in the computer's domain
+    ("/win", "John Smith", "js-pw", "jsmith"),                   # a local account's full name
+    ("/win", "john smith", "js-pw", "jsmith"),
+    ("/win", ".\\alice", "alice-pw", "alice"),                   # "." is this computer
+    ("/file", "dave", "dave-pw", "dave"),                        # the user file's mismatch, then Windows
+    ("/file", "Grace", "grace-pw", "GRACE"),                     # respelled as the user file writes it
+    ("/admin", "lumoradmin", "windows-pw", "lumoradmin"),        # sent to Windows like anyone
+])
+def test_windows_logons(server, path, user, password, account):
+    r, log, errors = attempt(server, path, basic(user, password))
+    assert r.status == 200, errors
+    assert r.probe()["user"] == account
+    shown = account.replace("\\", "\\\\")  # the error log escapes a backslash
+    assert f"succeeded {shown}\\n" in errors  # every user logs on once here: no cache hit
+    if user == "dave":
+        assert errors.index("Password Mismatch") < errors.index("succeeded dave")
+    assert password not in errors
+
+
+@pytest.mark.parametrize("user, password", [
+    ("alice", "wrong"),
+    ("alice", ""),                  # no empty passwords for network logons
+    (f"{DOMAIN}\\alice", "alice-pw"),   # the domain has no such account: one attempt only
+    ("Alice", "alice-pw"),          # the account database is exact
+    ("nobody", "x"),
+    ("John", "js-pw"),              # a full name matches whole or not at all
+    ("alice\u00e9", "alice-pw"),
+])
+def test_refused_logons(server, user, password):
+    r, log, errors = attempt(server, "/win", basic(user.encode(), password))
+    assert r.status == 401
+    assert "failed login for" in errors
+    assert r.header_values("WWW-Authenticate") == ['Basic realm="Dalmet"']
+
+
+def test_a_logon_is_remembered_for_a_minute(httpd):
+    s = httpd(LOCATION.format(path="/win", directives=""), accounts=[Account("carol", "old-pw")])
+    r, _, errors = attempt(s, "/win", basic("carol", "old-pw"))
+    assert r.status == 200 and "succeeded carol" in errors
+    # The account's password changes; the cache still knows the old one, without a logon.
+    (s.root / "accounts" / "passdb").write_text("carol:new-pw:mod_auth_movari2\n")
+    r, log, errors = attempt(s, "/win", basic("carol", "old-pw"))
+    assert r.status == 200 and log["user"] == "carol"
+    assert errors == ""
+    # Another password is not in the cache: a logon decides.
+    r, _, errors = attempt(s, "/win", basic("carol", "new-pw"))
+    assert r.status == 200 and "succeeded carol" in errors
+    r, _, _ = attempt(s, "/win", basic("carol", "wrong"))
+    assert r.status == 401
+
+
+def test_no_domain_search_once_set_holds_for_every_location(httpd):
+    body = LOCATION.format(path="/win", directives="") + LOCATION.format(
+        path="/nods", directives="MovariNoDomainSearch On")
+    s = httpd(body, accounts=[Account("bob", "bob-pw", domain=DOMAIN), Account("alice", "alice-pw")],
+              hostname=f"web01.{DOMAIN}")
+    r, _, _ = attempt(s, "/nods", basic("alice", "alice-pw"))   # switches the retry off, for good
+    assert r.status == 200
+    r, _, errors = attempt(s, "/win", basic("bob", "bob-pw"))
+    assert r.status == 401 and "failed login for bob" in errors
+    r, _, _ = attempt(s, "/win", basic(f"{DOMAIN}\\bob", "bob-pw"))   # a named domain is still tried
+    assert r.status == 200
+
+
+SECURITY_MESSAGE = ("Windows Security Error: Local user SYSTEM has no privileges in the domain controller to "
+                    "access Network functions.\nPlease enable \"Pre-Windows 2000 Compatible Access\" to Everyone "
+                    "in the domain controller and reboot it.\n")
+
+
+def test_a_refused_lookup_writes_the_security_message_once(httpd_config):
+    s = httpd_config(LOCATION.format(path="/win", directives=""), accounts=ACCOUNTS, refused=["denied"])
+    admin = s.worker_dir("Admin")
+    s.start()
+    for _ in range(3):
+        r, _, _ = attempt(s, "/win", basic("denied", "denied-pw"))
+    log = (admin / "at_log.wri").read_text()
+    stamp = r"\[(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [A-Z][a-z]{2} [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\]"
+    assert re.fullmatch(stamp + re.escape(SECURITY_MESSAGE), log), log
+
+
+def test_without_an_admin_folder_the_security_message_is_dropped(httpd):
+    s = httpd(LOCATION.format(path="/win", directives=""), accounts=ACCOUNTS, refused=["denied"])
+    r, _, _ = attempt(s, "/win", basic("denied", "denied-pw"))
+    assert r.status in (200, 401)
+    assert not (s.root / "Admin").exists()  # the event log never creates its folder
