@@ -175,3 +175,14 @@ def test_bad_input_never_admits_a_user_it_did_not_name(server, headers, request_
         assert not any(ord(c) < 0x20 and c != "\t" for c in name + value)
         assert name.lower() != "x-injected"
     assert server.access_log_since(mark)  # the server answered and logged the request
+
+
+def test_debug_mode_logs_the_cookie_name_only(httpd):
+    s = httpd(LOCATION.format(path="/debug", directives="MovariAuthDebug On"))
+    _, _, errors = attempt(s, "/debug", basic("alice", "x"), headers=[("Cookie", "sid=SECRET1; lmuser=carol; x=y")])
+    assert "Movari Apache Module in debug mode\\n" in errors
+    assert "Using cookie. User = carol\\n" in errors
+    assert "SECRET1" not in errors
+    _, _, errors = attempt(s, "/debug", basic("alice", "x"), headers=[("Cookie", "sid=SECRET2")])
+    assert "Using cookie. User = (null)\\n" in errors
+    assert "SECRET2" not in errors
