@@ -9,6 +9,8 @@
 #include "nt_logon.h"
 #include "test_support.h"
 
+extern "C" int c_api_logon_fails_without_a_name(void);
+
 namespace {
 
 using calls = std::vector<std::string>;
@@ -185,6 +187,12 @@ TEST(Logon, MissingArguments) {
     EXPECT_EQ(nt_logon_w(nullptr, u"right", &token, account), NT_LOGON_FAILURE);
     EXPECT_EQ(nt_logon_w(u"alice", u"right", nullptr, account), NT_LOGON_FAILURE);
     EXPECT_EQ(nt_logon_w(u"alice", u"right", &token, nullptr), NT_LOGON_FAILURE);
+}
+
+TEST(Logon, HeadersWorkFromC) {
+    fake_platform fake;
+    EXPECT_EQ(c_api_logon_fails_without_a_name(), 1);
+    EXPECT_TRUE(fake.calls_to("LogonUserW").empty());
 }
 
 TEST(Logon, WideLogonHandsBackTheToken) {
