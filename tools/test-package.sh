@@ -6,8 +6,9 @@
 #     with the package's files (APACHE_CONFDIR), the modules loaded from the unpacked package:
 #     auth_movari and require22 enabled once authz_core is off, require22 refused while
 #     authz_core is on, the server's refusal when authz_core comes back;
-#   - movari-check-files from the package on a clean and a broken file.
-# tools/test-package-root.sh installs the same package into a fresh Debian root as well.
+#   - movari-check-files from the package on a clean and a broken file;
+#   - as root, with debootstrap: tools/test-package-root.sh, which installs the package into a
+#     fresh Debian 12 root and tries it there (MOVARI_PACKAGE_ROOT=0 leaves that out).
 #
 #   tools/test-package.sh            (as root or as an ordinary user)
 #
@@ -43,7 +44,12 @@ done
 export PATH="$PATH:/usr/sbin:/sbin"
 
 # --- the package, from a copy of the tree (the files git tracks or would track) -----------
-rm -rf "$out"
+# A root that an interrupted tools/test-package-root.sh left mounted is never deleted through
+# its mounts (/dev is bound into it).
+while read -r _ mnt _; do
+  case "$mnt" in "$out"/*) umount -l "$mnt" 2>/dev/null || true ;; esac
+done </proc/self/mounts
+rm -rf --one-file-system "$out"
 mkdir -p "$out/src"
 (cd "$repo" && git ls-files -z -co --exclude-standard | while IFS= read -r -d '' f; do
    [ -e "$f" ] && printf '%s\0' "$f"
@@ -134,6 +140,11 @@ check "a2enmod auth_movari is refused too (it depends on require22) and enables 
   ! env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" a2enmod auth_movari &&
   [ ! -e "$1/mods-enabled/auth_movari.load" ] && [ ! -e "$1/mods-enabled/require22.load" ]' _ "$sandbox" "$out/state"
 check "a2dismod -f authz_groupfile authz_user authz_core" sbx a2dismod -f authz_groupfile authz_user authz_core
+# a2enmod takes the dependencies first: require22 is enabled before auth_movari is refused.
+check "a2enmod auth_movari is refused while auth_basic is enabled" \
+  refused_with "Module auth_basic is enabled - cannot proceed due to conflicts. It needs to be disabled first!" \
+  sbx a2enmod auth_movari
+check "a2dismod -f auth_basic" sbx a2dismod -f auth_basic
 check "a2enmod auth_movari enables auth_movari and require22" bash -c '
   env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" a2enmod auth_movari &&
   [ -L "$1/mods-enabled/auth_movari.load" ] && [ -L "$1/mods-enabled/auth_movari.conf" ] &&
@@ -157,6 +168,19 @@ check "movari-check-files passes a clean file" /usr/bin/python3 "$u/usr/bin/mova
 check "movari-check-files reports a CR LF public file" bash -c '
   said="$(/usr/bin/python3 "$1" -p "$2")"; status=$?
   [ "$status" -eq 1 ] && grep -q "^$2:1: ends with a carriage return" <<<"$said"' _ "$u/usr/bin/movari-check-files" "$out/public-crlf.txt"
+
+# --- the installation in a fresh Debian root ----------------------------------------------
+if [ "${MOVARI_PACKAGE_ROOT:-1}" = 0 ]; then
+  echo "SKIPPED  installation in a fresh Debian root: MOVARI_PACKAGE_ROOT=0"
+elif [ "$(id -u)" -ne 0 ]; then
+  echo "SKIPPED  installation in a fresh Debian root: needs root (chroot, mounts); run tools/test-package-root.sh as root"
+elif ! command -v debootstrap >/dev/null; then
+  echo "SKIPPED  installation in a fresh Debian root: debootstrap is missing (tools/install-deps.sh)"
+elif MOVARI_PACKAGE_DIR="$out" "$repo/tools/test-package-root.sh"; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+fi
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

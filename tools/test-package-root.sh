@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Installs the package that tools/test-package.sh builds into a fresh Debian 12 root (a copy
+# of a cached debootstrap minbase) and tries it there as an admin would, with Debian's own
+# commands: apt-get install of the package and apache2, a2enmod and its refusals, apache2ctl
+# configtest, a served request through the module, movari-check-files, removal and purge.
+# Run as root on the host; needs debootstrap and Debian's mirror.
+#
+#   tools/test-package-root.sh
+#
+# The bootstrap is the one tools/check-bare-machine.sh caches (MOVARI_FRESH_ROOT, default
+# /work/fresh-root/bootstrap), copied and never changed; without it one is made and cached in
+# /tmp/mod_auth_movari2-package-root/bootstrap. The root lives in build-f/package/root.
+# Ends with "package-root: N passed, N failed"; exits non-zero on a failure.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+out="${MOVARI_PACKAGE_DIR:-$repo/build-f/package}"
+mirror="${MOVARI_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+export LC_ALL=C.UTF-8 PATH="$PATH:/usr/sbin:/sbin"
+[ "$(id -u)" -eq 0 ] || { echo "$0 needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
+command -v debootstrap >/dev/null || { echo "debootstrap missing: run tools/install-deps.sh" >&2; exit 1; }
+
+if ! compgen -G "$out/libapache2-mod-auth-movari2_*.deb" >/dev/null; then
+  "$repo/tools/test-package.sh"
+fi
+deb="$(ls "$out"/libapache2-mod-auth-movari2_*.deb)"
+
+base="${MOVARI_FRESH_ROOT:-/work/fresh-root}/bootstrap"
+if [ ! -f "$base/.complete" ]; then
+  base=/tmp/mod_auth_movari2-package-root/bootstrap
+  if [ ! -f "$base/.complete" ]; then
+    echo "== bootstrapping Debian 12 (minbase) into $base"
+    rm -rf "$base"
+    mkdir -p "$base"
+    debootstrap --variant=minbase bookworm "$base" "$mirror" >"$base.log" 2>&1 ||
+      { tail -n 30 "$base.log" >&2; exit 1; }
+    printf 'deb %s bookworm main\ndeb %s bookworm-updates main\n' "$mirror" "$mirror" >"$base/etc/apt/sources.list"
+    rm -rf "$base/var/cache/apt/archives/"*.deb
+    touch "$base/.complete"
+  fi
+fi
+
+root="$out/root"
+mounted=()
+processes_in_root() {
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && echo "${p#/proc/}"
+  done
+  return 0
+}
+cleanup() {
+  local pid i
+  for pid in $(processes_in_root); do kill -KILL "$pid" 2>/dev/null || true; done
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+
+echo "== fresh root from $base in $root"
+for pid in $(processes_in_root); do kill -KILL "$pid" 2>/dev/null || true; done
+while read -r _ mnt _; do
+  case "$mnt" in "$root"/*) umount -l "$mnt" 2>/dev/null || true ;; esac
+done </proc/self/mounts
+rm -rf --one-file-system "$root"
+cp -a "$base" "$root"
+root="$(realpath "$root")"
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
+  mkdir -p "$root/usr/local/share/ca-certificates"
+  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
+fi
+mount -t proc proc "$root/proc"; mounted+=("$root/proc")
+mount --bind /dev "$root/dev"; mounted+=("$root/dev")
+# Services are not started by the packages' scripts in a root like this one.
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod 755 "$root/usr/sbin/policy-rc.d"
+cp "$deb" "$root/tmp/"
+
+in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
+
+passed=0
+failed=0
+check() {  # check DESCRIPTION COMMAND...
+  local what="$1"
+  shift
+  if "$@" >"$out/check.log" 2>&1; then
+    echo "PASS  $what"
+    passed=$((passed + 1))
+  else
+    echo "FAIL  $what"
+    sed 's/^/      /' "$out/check.log" | tail -n 20
+    failed=$((failed + 1))
+  fi
+}
+refused_with() {  # refused_with TEXT COMMAND...: the command fails and says TEXT
+  local said
+  if said="$("${@:2}" 2>&1)"; then echo "not refused: $said"; return 1; fi
+  grep -qF -- "$1" <<<"$said" || { echo "refused, but said: $said"; return 1; }
+}
+
+start=$SECONDS
+check "apt-get install of the package and apache2 (log: $out/root-install.log)" bash -c '
+  chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+    sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends apache2 /tmp/$(basename "$2")" \
+    >"$3/root-install.log" 2>&1 || { tail -n 20 "$3/root-install.log"; exit 1; }' _ "$root" "$deb" "$out"
+echo "      (installation took $((SECONDS - start)) s)"
+check "the PAM service and the tools are in place" in_root sh -c '
+  test -f /etc/pam.d/mod_auth_movari2 && test -x /usr/bin/movari-check-files && test -x /usr/bin/movari-mlso-token &&
+  test -f /usr/share/man/man1/movari-check-files.1.gz'
+check "installing enabled nothing" in_root sh -c '! ls /etc/apache2/mods-enabled/ | grep -Eq "auth_movari|require22"'
+check "a2enmod auth_movari is refused while auth_basic and authz_core are enabled" \
+  refused_with "Module authz_core is enabled - cannot proceed due to conflicts. It needs to be disabled first!" \
+  in_root a2enmod auth_movari
+check "a2dismod -f auth_basic authz_groupfile authz_user authz_core" in_root a2dismod -f auth_basic authz_groupfile authz_user authz_core
+check "a2enmod auth_movari (require22 with it)" in_root sh -c '
+  a2enmod auth_movari && test -L /etc/apache2/mods-enabled/require22.load && test -L /etc/apache2/mods-enabled/auth_movari.load'
+check "apache2ctl configtest" in_root apache2ctl configtest
+
+# The other way round a2enmod cannot refuse (authz_core.load is the apache2 package's): the
+# server refuses to start instead. authz_host, enabled by default, brings authz_core back too.
+in_root a2enmod authz_host >"$out/root-authz.log" 2>&1 || true
+check "with authz_core enabled again, configtest fails with mod_require22's message" \
+  refused_with "mod_require22 replaces mod_authz_core, mod_authz_user and mod_authz_groupfile: remove their LoadModule lines" \
+  in_root apache2ctl configtest
+in_root a2dismod -f authz_host authz_core >>"$out/root-authz.log" 2>&1 || true
+check "apache2ctl configtest passes again" in_root apache2ctl configtest
+
+
+# A location of the module on a loopback port, served by the root's apache2.
+port="$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+mkdir -p "$root/etc/apache2/movari" "$root/var/www/html/dalmet"
+echo "dalmet" >"$root/var/www/html/dalmet/index.html"
+printf 'alice:%s\n' "$(in_root /usr/bin/python3 -c 'import crypt; print(crypt.crypt("Pa55word", crypt.mksalt(crypt.METHOD_SHA512)))' 2>/dev/null)" \
+  >"$root/etc/apache2/movari/users"
+printf 'dalmet-users: alice\n' >"$root/etc/apache2/movari/groups"
+printf 'alice\r\n' >"$root/etc/apache2/movari/public.txt"
+echo "Listen 127.0.0.1:$port" >"$root/etc/apache2/ports.conf"
+sed -i "s/^<VirtualHost \*:80>/<VirtualHost 127.0.0.1:$port>/" "$root/etc/apache2/sites-available/000-default.conf"
+cat >"$root/etc/apache2/conf-available/dalmet.conf" <<'EOF'
+<Location /dalmet>
+  AuthType Basic
+  AuthName "Dalmet"
+  MovariAuthUserFile  /etc/apache2/movari/users
+  MovariAuthGroupFile /etc/apache2/movari/groups
+  Require group dalmet-users
+</Location>
+EOF
+in_root a2enconf dalmet >/dev/null
+status_of() {  # status_of USER:PASSWORD (or "") — prints the HTTP status of /dalmet/
+  /usr/bin/python3 - "$port" "$1" <<'EOF'
+import base64, http.client, sys
+c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=10)
+h = {"Authorization": "Basic " + base64.b64encode(sys.argv[2].encode()).decode()} if sys.argv[2] else {}
+c.request("GET", "/dalmet/", headers=h)
+print(c.getresponse().status)
+EOF
+}
+served() {
+  local i said
+  for i in $(seq 50); do status_of "" >/dev/null 2>&1 && break; sleep 0.1; done
+  said="$(status_of "") $(status_of alice:wrong) $(status_of alice:Pa55word)"
+  [ "$said" = "401 401 200" ] || { echo "answers: $said"; tail -n 5 "$root/var/log/apache2/error.log"; return 1; }
+}
+check "apache2ctl start" in_root apache2ctl start
+check "/dalmet/ answers 401 without credentials, 401 with a wrong password, 200 for alice" served
+in_root apache2ctl stop >/dev/null 2>&1 || true
+
+check "movari-check-files: the account files, read as www-data would" in_root \
+  movari-check-files -s www-data -u /etc/apache2/movari/users -g /etc/apache2/movari/groups
+check "movari-check-files reports the CR LF public file" \
+  refused_with "/etc/apache2/movari/public.txt:1: ends with a carriage return" \
+  in_root movari-check-files -p /etc/apache2/movari/public.txt
+
+check "apt-get remove disables both modules and keeps the configuration" in_root sh -c '
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq libapache2-mod-auth-movari2 >/dev/null &&
+  ! test -e /etc/apache2/mods-enabled/auth_movari.load && ! test -e /etc/apache2/mods-enabled/require22.load &&
+  test -f /etc/apache2/mods-available/auth_movari.load && test -f /etc/pam.d/mod_auth_movari2 &&
+  ! test -e /usr/lib/apache2/modules/mod_auth_movari2.so'
+check "apt-get purge removes the configuration" in_root sh -c '
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libapache2-mod-auth-movari2 >/dev/null &&
+  ! test -e /etc/apache2/mods-available/auth_movari.load && ! test -e /etc/pam.d/mod_auth_movari2'
+
+echo "package-root: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
