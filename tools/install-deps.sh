@@ -20,6 +20,9 @@ packages=(
   autoconf autotools-dev libtool libpcre3-dev xz-utils
   # the bare-machine check of the README's commands (tools/check-bare-machine.sh)
   debootstrap
+  # the Debian package and its test (tools/test-package.sh): debhelper brings dpkg-dev,
+  # groff renders the manual pages, binutils lists the modules' exports
+  debhelper groff-base binutils
 )
 
 missing=()
