@@ -75,23 +75,73 @@ stop_demo || true
 
 # --- the site ---
 # Everything the server reads at request time lives in $site; the workers need to read it.
-rm -rf "$site/htdocs" "$site/conf"
+rm -rf "$site/htdocs" "$site/conf" "$site/accounts"
 mkdir -p "$site/htdocs" "$site/conf" "$site/logs" "$site/run" "$site/Admin"
 chmod 755 "$site" "$site/htdocs" "$site/conf"
 # The module's event log (Admin/at_log.wri, relative to the server's directory) is written
 # by the workers.
 if [ -n "$worker" ]; then chown "$worker:" "$site/Admin"; fi
 
+# The demo's accounts. The Windows logon runs over PAM and NSS on Linux; the demo server
+# sees these test accounts through Debian's PAM and NSS wrappers instead of the machine's.
+# Its host name puts it in the domain corp.example, where dave lives.
+/usr/bin/python3 - "$site/accounts" "$root/lib/nt_logon/testing" <<'PY'
+import shlex, sys
+sys.path.insert(0, sys.argv[2])
+from accounts import Account, write_accounts
+w = write_accounts(sys.argv[1], [
+    Account("carol", "carol-demo", "Carol Danvers"),
+    Account("dave", "dave-demo", "Dave Bowman", domain="corp.example"),
+], hostname="demo.corp.example")
+with open(f"{sys.argv[1]}/env.sh", "w") as f:
+    for k, v in w.env.items():
+        f.write(f"export {k}={shlex.quote(v)}\n")
+    f.write(f"export LD_PRELOAD={shlex.quote(':'.join(w.preload))}\n")
+PY
+# The user file (htpasswd, bcrypt), the groups and the public users.
+rm -f "$site/conf/users"
+printf '%s' alice-demo | htpasswd -c -i -B "$site/conf/users" alice 2>/dev/null
+printf '%s' admin-demo | htpasswd -i -B "$site/conf/users" lumoradmin 2>/dev/null
+cat > "$site/conf/groups" <<'TXT'
+staff: alice carol
+editors: alice
+TXT
+cat > "$site/conf/public" <<'TXT'
+guest
+TXT
+# The secret shared with the sign-on server, for the location and for the token tool.
+printf '%s' demo-secret-change-me > "$site/conf/sso.secret"
+chmod 644 "$site/conf/users" "$site/conf/groups" "$site/conf/public" "$site/conf/sso.secret"
+
 cat > "$site/htdocs/index.html" <<HTML
 <!doctype html>
 <title>mod_auth_movari2 demo</title>
 <h1>mod_auth_movari2 demo</h1>
 <ul>
-  <li><a href="/whoami/">/whoami/</a> - open to everyone: shows what the server knows of you</li>
-  <li><a href="/protected/">/protected/</a> - Basic sign-in (require valid-user)</li>
-  <li><a href="/sso/">/sso/</a> - sign-on token (MLSO) or Basic</li>
+  <li><a href="/whoami/?log">/whoami/</a> - open to everyone: who the server thinks you are</li>
+  <li><a href="/protected/?log">/protected/</a> - Basic sign-in (require valid-user): the user
+    file, then the Linux accounts (PAM/NSS); shows how you were let in</li>
+  <li><a href="/staff/?log">/staff/</a> - require group staff (alice, carol)</li>
+  <li><a href="/protected/?log\$guest">/protected/?log\$guest</a> - the request-line suffix names the public user guest</li>
+  <li><a href="/sso/?log">/sso/</a> - sign-on token (MLSO), see below</li>
   <li><a href="/post-only/">/post-only/</a> - open to GET, sign-in needed for POST</li>
 </ul>
+<h2>Accounts</h2>
+<ul>
+  <li>alice / alice-demo - the user file (groups staff, editors)</li>
+  <li>lumoradmin / admin-demo - the administrator account, user file only</li>
+  <li>carol / carol-demo - a local Linux account, also by its full name "Carol Danvers" (group staff)</li>
+  <li>dave / dave-demo - a domain account: corp.example\\dave, or dave alone (retried in the computer's domain)</li>
+  <li>guest, any password - public: no password checked; the lmuser cookie lets guest back in</li>
+</ul>
+<p>On the pages, <code>log=</code> lines are the module's messages for your connection:
+"succeeded ..." for a Linux logon, "Password Mismatch" for a user-file password that did
+not match; none for public users, the login cache and user-file logins.</p>
+<h2>Sign-on token</h2>
+<pre>
+build/tools/mlso_token/movari-mlso-token -H -f $site/conf/sso.secret alice |
+  curl -sS -H @- http://127.0.0.1:$port/sso/
+</pre>
 HTML
 
 # The demo's locations; the server frame below includes this file.
@@ -103,7 +153,18 @@ cat > "$site/conf/site.conf" <<CONF
   SetHandler movari-probe
   AuthType Basic
   AuthName "Dalmet demo"
+  MovariAuthUserFile conf/users
+  MovariAuthGroupFile conf/groups
+  MovariAuthPublicFile conf/public
   Require valid-user
+</Location>
+<Location /staff>
+  SetHandler movari-probe
+  AuthType Basic
+  AuthName "Dalmet demo"
+  MovariAuthUserFile conf/users
+  MovariAuthGroupFile conf/groups
+  Require group staff
 </Location>
 <Location /sso>
   SetHandler movari-probe
@@ -116,6 +177,7 @@ cat > "$site/conf/site.conf" <<CONF
   SetHandler movari-probe
   AuthType Basic
   AuthName "Dalmet demo"
+  MovariAuthUserFile conf/users
   <Limit POST>
     Require valid-user
   </Limit>
@@ -156,7 +218,7 @@ CONF
 
 # In the foreground of a session of its own, so that its current directory stays $site
 # (a daemonising server moves to /) and it outlives this script.
-(cd "$site" && exec setsid "$apache2" -f "$conf" -D FOREGROUND </dev/null >>"$site/logs/server.out" 2>&1) &
+(cd "$site" && . accounts/env.sh && exec setsid "$apache2" -f "$conf" -D FOREGROUND </dev/null >>"$site/logs/server.out" 2>&1) &
 for _ in $(seq 100); do
   if running_pid >/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     break
@@ -175,7 +237,15 @@ Demo running: http://127.0.0.1:$port/
   site:       $site
   error log:  $site/logs/error.log
   access log: $site/logs/access.log
-Demo accounts: none can sign in yet - credentials are read and challenged, and every
-  sign-in attempt is refused (see "failed login for ..." in the error log).
+Demo accounts (Basic sign-in at http://127.0.0.1:$port/protected/):
+  alice / alice-demo          user file; groups staff, editors (http://127.0.0.1:$port/staff/)
+  lumoradmin / admin-demo     the administrator account, user file only
+  carol / carol-demo          local Linux account (through the PAM and NSS wrappers);
+                              also "Carol Danvers" (full name); group staff
+  dave / dave-demo            domain account corp.example\\dave, or "dave" alone
+  guest / any password        public: no password checked; the lmuser cookie remembers it
+Sign-on token (MLSO) for alice:
+  $root/build/tools/mlso_token/movari-mlso-token -H -f $site/conf/sso.secret alice |
+    curl -sS -H @- http://127.0.0.1:$port/sso/
 Stop it with: tools/demo.sh stop
 TEXT

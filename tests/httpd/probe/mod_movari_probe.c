@@ -9,7 +9,10 @@
 #include "http_config.h"
 #include "http_protocol.h"
 #include "http_request.h"
+#include "apr_file_io.h"
 #include "apr_strings.h"
+
+#include <string.h>
 
 #include "auth_movari.h"
 
@@ -49,6 +52,31 @@ static void show_config(request_rec *r)
                c->disable_basic, c->time_tolerance, c->use_auth_file);
 }
 
+/* For the demo ("?log"): the error-log messages of this connection, which tell how the
+ * user was established ("succeeded ...", "Password Mismatch", or none for public users,
+ * cache hits and user-file logins). 2.4's log lines name the client's port. */
+static void show_messages(request_rec *r)
+{
+#if MODULE_MAGIC_NUMBER_MAJOR >= 20120211
+    const char *marker = apr_psprintf(r->pool, "[client %s:%d] ", r->useragent_ip, (int)r->connection->client_addr->port);
+    const char *path = r->server->error_fname != NULL ? ap_server_root_relative(r->pool, r->server->error_fname) : NULL;
+    apr_file_t *file = NULL;
+    char line[8192];
+    if (path == NULL || apr_file_open(&file, path, APR_READ, 0, r->pool) != APR_SUCCESS) {
+        return;
+    }
+    while (apr_file_gets(line, sizeof line, file) == APR_SUCCESS) {
+        const char *at = strstr(line, marker);
+        if (at != NULL) {
+            ap_rprintf(r, "log=%s", at + strlen(marker));
+        }
+    }
+    apr_file_close(file);
+#else
+    (void)r;
+#endif
+}
+
 static int probe_handler(request_rec *r)
 {
     if (r->handler == NULL || strcmp(r->handler, "movari-probe") != 0) {
@@ -66,6 +94,9 @@ static int probe_handler(request_rec *r)
                r->method);
     apr_table_do(show_note, r, r->notes, NULL);
     show_config(r);
+    if (r->args != NULL && strcmp(r->args, "log") == 0) {
+        show_messages(r);
+    }
     return OK;
 }
 
