@@ -81,23 +81,7 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC
 
 passed=0
 failed=0
-check() {  # check DESCRIPTION COMMAND...
-  local what="$1"
-  shift
-  if "$@" >"$out/check.log" 2>&1; then
-    echo "PASS  $what"
-    passed=$((passed + 1))
-  else
-    echo "FAIL  $what"
-    sed 's/^/      /' "$out/check.log" | tail -n 20
-    failed=$((failed + 1))
-  fi
-}
-refused_with() {  # refused_with TEXT COMMAND...: the command fails and says TEXT
-  local said
-  if said="$("${@:2}" 2>&1)"; then echo "not refused: $said"; return 1; fi
-  grep -qF -- "$1" <<<"$said" || { echo "refused, but said: $said"; return 1; }
-}
+. "$repo/tools/package-checks.sh"
 
 start=$SECONDS
 check "apt-get install of the package and apache2 (log: $out/root-install.log)" bash -c '
