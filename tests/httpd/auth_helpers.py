@@ -25,6 +25,18 @@ def htpasswd_line(user, password, flag="-B"):
     return out.strip() + "\n"
 
 
+def basic_location(path, directives="", require="Require valid-user"):
+    """A <Location> with Basic authentication under this module; directives one per line."""
+    inner = "".join(f"  {d}\n" for d in directives.splitlines() if d.strip())
+    return (f'<Location {path}>\n  AuthType Basic\n  AuthName "Dalmet"\n{inner}'
+            f"  {require}\n</Location>\n")
+
+
+def basic_locations(table):
+    """basic_location for each (path, directives) pair."""
+    return "".join(basic_location(path, directives) for path, directives in table)
+
+
 def attempt(server, path, authorization=None, headers=(), **kw):
     """A request and what it left in the logs: (response, access-log entry, error-log text)."""
     headers = list(headers)

@@ -4,21 +4,12 @@ import socket
 import pytest
 
 import harness
-from auth_helpers import attempt, basic, htpasswd_line
+from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line
 from harness import server_fixture
 
 USERS = htpasswd_line("lumoradmin", "admin-pw", "-s") + htpasswd_line("alice", "alice-pw", "-s")
 
-LOCATION = """
-<Location {path}>
-  AuthType Basic
-  AuthName "Dalmet"
-  {directives}
-  Require valid-user
-</Location>
-"""
-
-CONFIG = "".join(LOCATION.format(path=p, directives=d) for p, d in [
+CONFIG = basic_locations([
     ("/suffix", "MovariAuthPublicFile {root}/public"),
     ("/static", "SetHandler None\n  MovariAuthPublicFile {root}/public"),
     ("/admin", "MovariAuthUseAuthFile Off\n  MovariAuthUserFile {root}/users"),
@@ -178,7 +169,7 @@ def test_bad_input_never_admits_a_user_it_did_not_name(server, headers, request_
 
 
 def test_debug_mode_logs_the_cookie_name_only(httpd):
-    s = httpd(LOCATION.format(path="/debug", directives="MovariAuthDebug On"))
+    s = httpd(basic_location("/debug", "MovariAuthDebug On"))
     _, _, errors = attempt(s, "/debug", basic("alice", "x"), headers=[("Cookie", "sid=SECRET1; lmuser=carol; x=y")])
     assert "Movari Apache Module in debug mode\\n" in errors
     assert "Using cookie. User = carol\\n" in errors

@@ -1,20 +1,12 @@
 """The lmuser cookie: read from the request, set for public users and for a newly named user."""
 import pytest
 
-from auth_helpers import attempt, basic
+from auth_helpers import attempt, basic, basic_location
 from harness import server_fixture
 
 LONG_NAME = "n" * 1500
 
-CONFIG = """
-<Location /pub>
-  AuthType Basic
-  AuthName "Dalmet"
-  MovariAuthPublicFile {root}/public
-  MovariAuthGroupFile {root}/groups
-  Require valid-user
-</Location>
-"""
+CONFIG = basic_location("/pub", "MovariAuthPublicFile {root}/public\nMovariAuthGroupFile {root}/groups")
 
 server = server_fixture(CONFIG, files={
     "public": "alice\nbob\nann smith\nx;y\nStaff\ncr\r\n",

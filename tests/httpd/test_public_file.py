@@ -1,7 +1,7 @@
 """The public-access file: listed users, and users of listed groups, enter without a password."""
 import pytest
 
-from auth_helpers import attempt, basic
+from auth_helpers import attempt, basic, basic_locations
 from harness import server_fixture
 
 LONG_NAME = "n" * 1500
@@ -20,16 +20,7 @@ PUBLIC = ("alice\n"
 
 GROUPS = f"staff: erin {LONG_NAME}\nadmins: frank\n"
 
-LOCATION = """
-<Location {path}>
-  AuthType Basic
-  AuthName "Dalmet"
-  {directives}
-  Require valid-user
-</Location>
-"""
-
-CONFIG = "".join(LOCATION.format(path=p, directives=d) for p, d in [
+CONFIG = basic_locations([
     ("/pub", "MovariAuthPublicFile {root}/public\n  MovariAuthGroupFile {root}/groups"),
     ("/pub-crlf", "MovariAuthPublicFile {root}/public-crlf\n  MovariAuthGroupFile {root}/groups"),
     ("/pub-nogroups", "MovariAuthPublicFile {root}/public"),

@@ -1,7 +1,7 @@
 """The htpasswd-style user file, read by the real server's configuration-file reader."""
 import pytest
 
-from auth_helpers import attempt, basic, htpasswd_line
+from auth_helpers import attempt, basic, basic_locations, htpasswd_line
 from harness import server_fixture
 
 
@@ -30,16 +30,7 @@ USERS = (
 
 FORMATS = {flag: entry(f"user{flag[1:]}", "Pa55word", flag) for flag in ("-m", "-2", "-5", "-B", "-d", "-s")}
 
-LOCATION = """
-<Location {path}>
-  AuthType Basic
-  AuthName "Dalmet"
-  MovariAuthUserFile {file}
-  Require valid-user
-</Location>
-"""
-
-CONFIG = "".join(LOCATION.format(path=p, file=f) for p, f in [
+CONFIG = basic_locations((path, f"MovariAuthUserFile {file}") for path, file in [
     ("/file", "{root}/users"),
     ("/formats", "{root}/formats"),
     ("/missing", "{root}/no-such-file"),

@@ -5,7 +5,7 @@ import re
 
 import pytest
 
-from auth_helpers import attempt, basic, htpasswd_line
+from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line
 from harness import Account, Httpd, server_fixture
 
 DOMAIN = "corp.example"
@@ -19,16 +19,7 @@ ACCOUNTS = [
     Account("denied", "denied-pw"),
 ]
 
-LOCATION = """
-<Location {path}>
-  AuthType Basic
-  AuthName "Dalmet"
-  {directives}
-  Require valid-user
-</Location>
-"""
-
-CONFIG = "".join(LOCATION.format(path=p, directives=d) for p, d in [
+CONFIG = basic_locations([
     ("/win", ""),
     ("/file", "MovariAuthUserFile {root}/users"),
     ("/admin", "MovariAuthUseAuthFile Off\n  MovariADLumoraAdmin On\n  MovariAuthUserFile {root}/users"),
@@ -80,7 +71,7 @@ def test_refused_logons(server, user, password):
 
 
 def test_a_logon_is_remembered_for_a_minute(httpd):
-    s = httpd(LOCATION.format(path="/win", directives=""), accounts=[Account("carol", "old-pw")])
+    s = httpd(basic_location("/win"), accounts=[Account("carol", "old-pw")])
     r, _, errors = attempt(s, "/win", basic("carol", "old-pw"))
     assert r.status == 200 and "succeeded carol" in errors
     # The account's password changes; the cache still knows the old one, without a logon.
@@ -96,8 +87,7 @@ def test_a_logon_is_remembered_for_a_minute(httpd):
 
 
 def test_no_domain_search_once_set_holds_for_every_location(httpd):
-    body = LOCATION.format(path="/win", directives="") + LOCATION.format(
-        path="/nods", directives="MovariNoDomainSearch On")
+    body = basic_location("/win") + basic_location("/nods", "MovariNoDomainSearch On")
     s = httpd(body, accounts=[Account("bob", "bob-pw", domain=DOMAIN), Account("alice", "alice-pw")],
               hostname=f"web01.{DOMAIN}")
     r, _, _ = attempt(s, "/nods", basic("alice", "alice-pw"))   # switches the retry off, for good
@@ -114,7 +104,7 @@ SECURITY_MESSAGE = ("Windows Security Error: Local user SYSTEM has no privileges
 
 
 def test_a_refused_lookup_writes_the_security_message_once(httpd_config):
-    s = httpd_config(LOCATION.format(path="/win", directives=""), accounts=ACCOUNTS, refused=["denied"])
+    s = httpd_config(basic_location("/win"), accounts=ACCOUNTS, refused=["denied"])
     admin = s.worker_dir("Admin")
     s.start()
     for _ in range(3):
@@ -125,7 +115,7 @@ def test_a_refused_lookup_writes_the_security_message_once(httpd_config):
 
 
 def test_without_an_admin_folder_the_security_message_is_dropped(httpd):
-    s = httpd(LOCATION.format(path="/win", directives=""), accounts=ACCOUNTS, refused=["denied"])
+    s = httpd(basic_location("/win"), accounts=ACCOUNTS, refused=["denied"])
     r, _, _ = attempt(s, "/win", basic("denied", "denied-pw"))
     assert r.status in (200, 401)
     assert not (s.root / "Admin").exists()  # the event log never creates its folder
