@@ -44,7 +44,13 @@ summary() {
   echo "== summary"
   if ((${#done_stages[@]})); then printf '   %s\n' "${done_stages[@]}"; fi
   if [ -n "$current" ]; then echo "   FAILED   $current"; fi
-  [ "$status" -eq 0 ] && echo "   all stages passed" || echo "   failed (exit status $status)"
+  if [ "$status" -ne 0 ]; then
+    echo "   failed (exit status $status)"
+  elif printf '%s\n' "${done_stages[@]}" | grep -q '^SKIPPED'; then
+    echo "   every stage that ran passed; the SKIPPED ones above did not run"
+  else
+    echo "   all stages passed"
+  fi
 }
 trap summary EXIT
 
