@@ -67,8 +67,8 @@ unit_tests() {
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300  # a hang fails
 }
 
-# modules BUILD-DIR APXS [CMAKE-ARGS...]: the modules (and the tests' probe) for one server.
-modules() {
+# build_against BUILD-DIR APXS [CMAKE-ARGS...]: a whole build for the server of that apxs.
+build_against() {
   local dir="$1" apxs="$2"
   shift 2
   configure "$dir" -DAPXS="$apxs" "$@"
@@ -80,12 +80,6 @@ modules() {
 end_to_end() {
   MOVARI_BUILD_DIR="$root/$1" MOVARI_APXS="$2" \
     /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/httpd
-}
-
-# The module file exports its record and nothing else, also when built against 2.2.
-exports_only_the_record() {
-  cmake -DMODULE="$root/$1/modules/mod_auth_movari2.so" -DRECORD=auth_movari_module \
-    -P tests/unit/module/check_exports.cmake
 }
 
 # Builds or finds the Apache 2.2 to test; sets apxs22 and checks that it is a 2.2.
@@ -110,7 +104,7 @@ stage "dependencies" tools/install-deps.sh
 apxs24="$(command -v apxs || echo /usr/bin/apxs)"
 
 stage "unit tests (ASan + UBSan)" unit_tests
-stage "modules for Apache 2.4 (build)" modules build "$apxs24" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "build against Apache 2.4 (build)" build_against build "$apxs24" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The same end-to-end tests run against the modules as admins build them and against the
 # sanitizer-instrumented ones.
 stage "end-to-end tests in Apache 2.4 (build)" end_to_end build "$apxs24"
@@ -121,11 +115,14 @@ if [ -z "${MOVARI_HTTPD22_TARBALL:-}${MOVARI_HTTPD22_APXS:-}" ]; then
   skipped "Apache 2.2" "neither MOVARI_HTTPD22_TARBALL (a 2.2 source tarball) nor MOVARI_HTTPD22_APXS (an installed 2.2's apxs) is set"
 else
   stage "Apache 2.2 server" httpd22
-  stage "modules for Apache 2.2 (build-22)" modules build-22 "$apxs22" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVARI_BUILD_TESTS=OFF
-  stage "module record the only export (build-22)" exports_only_the_record build-22
-  stage "modules for Apache 2.2 (build-22-asan)" modules build-22-asan "$apxs22" \
-    -DMOVARI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DMOVARI_BUILD_TESTS=OFF
+  # With the unit tests: the end-to-end tests use their helpers, and those that include the
+  # server's headers (the module's exports among them) then meet 2.2's.
+  stage "build against Apache 2.2 (build-22)" build_against build-22 "$apxs22" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVARI_BUILD_TESTS=ON
+  stage "unit tests against Apache 2.2's headers (build-22)" \
+    ctest --test-dir build-22 --output-on-failure -j "$jobs" --timeout 300
+  stage "build against Apache 2.2 (build-22-asan)" build_against build-22-asan "$apxs22" \
+    -DMOVARI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DMOVARI_BUILD_TESTS=ON
   stage "end-to-end tests in Apache 2.2 (build-22)" end_to_end build-22 "$apxs22"
   stage "end-to-end tests in Apache 2.2 (build-22-asan)" end_to_end build-22-asan "$apxs22"
 fi
