@@ -111,6 +111,8 @@ def register_secret(text):
     return text
 
 ACCESS_FIELDS = ("user", "status", "request", "cookie", "auth_type")
+# The last line a server writes at start-up, before it serves (notice level).
+_STARTED_LINE = "resuming normal operations" if IS_HTTPD22 else "AH00094: Command line:"
 
 # One error-log line. 2.4: "[time] [module:level] [pid N:tid N] [client ip:port] message";
 # 2.2: "[time] [level] [client ip] message", which names no module.
@@ -349,16 +351,24 @@ class Httpd:
         raise RuntimeError(f"{SERVER_NAME} found no free port")
 
     def _wait_ready(self):
+        """Until the server accepts connections and has written its start-up lines, so that
+        a test's mark comes after them: the port is open before the last of them is written."""
         deadline = time.monotonic() + 10
+        listening = False
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 return False
-            try:
-                with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
-                    return True
-            except OSError:
-                time.sleep(0.02)
-        return False
+            if not listening:
+                try:
+                    with socket.create_connection(("127.0.0.1", self.port), timeout=0.2):
+                        listening = True
+                except OSError:
+                    time.sleep(0.02)
+                    continue
+            if _STARTED_LINE in self.error_log():
+                return True
+            time.sleep(0.01)
+        return listening  # a raised LogLevel may hide the start-up lines
 
     def _reap(self):
         if self.proc is None:
