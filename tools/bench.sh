@@ -4,6 +4,9 @@
 #   tools/bench.sh           micro-benchmarks, then the server benchmark (about 10 minutes)
 #   tools/bench.sh --quick   the same, shorter (about 3 minutes)
 #   tools/bench.sh --load    only the load test, in full (a minute, on a sanitizer build)
+#   tools/bench.sh --instructions
+#                            only the instructions per request of the server benchmark's
+#                            main configurations, counted by callgrind (about 4 minutes)
 #
 # Options starting with --benchmark_ go to the Google Benchmark programs. Every figure is
 # also written into build-bench/bench-results/ (server-latest/ holds the last server
@@ -16,13 +19,15 @@ results="$build/bench-results"
 
 quick=0
 load=0
+instructions=0
 bench_args=()
 for arg in "$@"; do
   case "$arg" in
     --quick) quick=1 ;;
     --load) load=1 ;;
     --benchmark_*) bench_args+=("$arg") ;;
-    -h|--help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --instructions) instructions=1 ;;
+    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "bench.sh: unknown option $arg (see tools/bench.sh --help)" >&2; exit 2 ;;
   esac
 done
@@ -45,6 +50,11 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOVARI_BUILD_BENCH=ON 
 cmake --build "$build" -j "$(nproc)" --target utf8_paths_bench auth_logic_bench \
   mod_auth_movari2 mod_require22 mod_movari_probe mod_movari_file_scan movari-mlso-token
 mkdir -p "$results"
+
+if ((instructions)); then
+  MOVARI_BUILD_DIR="$build" /usr/bin/python3 "$root/bench/server/instructions.py" | tee "$results/instructions.txt"
+  exit 0
+fi
 
 min_time=()
 scan_time=0.5

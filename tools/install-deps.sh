@@ -10,7 +10,7 @@ packages=(
   libsodium-dev  # the login cache's keyed password digest
   # unit tests, benchmarks, fuzzing
   googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-  wrk gnuplot-nox  # the server benchmark's load and its chart (tools/bench.sh)
+  wrk gnuplot-nox valgrind  # the server benchmark: load, chart, instruction counts (tools/bench.sh)
   # end-to-end tests
   apache2-utils python3-pytest
   # the account library's Linux logon (PAM), tested through the PAM and NSS wrappers

@@ -10,8 +10,10 @@ usage: server_bench.py [--quick] [--repeats N] [--duration S] [--only REGEX] [--
 """
 import argparse
 import datetime
+import grp
 import os
 import platform
+import pwd
 import re
 import shutil
 import statistics
@@ -24,10 +26,10 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 sys.path.insert(0, str(REPO / "tests" / "httpd"))
 
-import bench_files  # noqa: E402
 import configurations  # noqa: E402
 import harness  # noqa: E402
 
+TOKEN_TOOL = harness.BUILD / "tools" / "mlso_token" / "movari-mlso-token"
 PAGE_TEXT = ("<html><body><p>" + "The same static page for every configuration. " * 20 + "</p></body></html>\n")
 
 
@@ -65,7 +67,7 @@ class BenchServer(harness.Httpd):
         lines += [f'LoadModule {n} "{p}"' for n, p in load if p is not None]
         user = harness.worker_user()
         if user is not None:
-            lines += [f"User {user}", f"Group {harness._primary_group(user)}"]
+            lines += [f"User {user}", f"Group {grp.getgrgid(pwd.getpwnam(user).pw_gid).gr_name}"]
         # One worker process per server CPU (each has its own listener thread, which a few
         # fat processes would make the bottleneck), all living through the run: none is
         # started or stopped while wrk measures.
@@ -90,18 +92,19 @@ class BenchServer(harness.Httpd):
 # ---- load -------------------------------------------------------------------------------
 
 def cpu_split():
-    """(server CPUs, wrk CPUs, wrk threads): on four or more cores the load generator gets
-    its own cores, a quarter of them (at most four), so that it does not steal the server's."""
-    n = os.cpu_count() or 1
-    if n < 4:
+    """(server CPUs, wrk CPUs, wrk threads), CPUs as taskset lists: on four or more usable
+    cores the load generator gets its own, a quarter of them (at most four), so that it does
+    not steal the server's; on fewer both share them all."""
+    cpus = sorted(os.sched_getaffinity(0))
+    if len(cpus) < 4:
         return "", "", 1
-    k = min(4, n // 4)
-    return f"0-{n - k - 1}", f"{n - k}-{n - 1}", k
+    k = min(4, len(cpus) // 4)
+    return ",".join(map(str, cpus[:-k])), ",".join(map(str, cpus[-k:])), k
 
 
 def server_processes():
-    n = os.cpu_count() or 1
-    return max(2, n - cpu_split()[2]) if n >= 4 else 2
+    server_cpus = cpu_split()[0]
+    return max(2, len(server_cpus.split(","))) if server_cpus else 2
 
 
 def default_connections():
@@ -132,7 +135,7 @@ def run_wrk(server, requests_file, seconds, connections, threads, cpus):
 def check_answers(server, config, by_second):
     """The load's requests get the page, the refused request gets 401: the configuration
     guards what it should, and lets in whom it should."""
-    headers = by_second.get("*") or by_second.get(int(time.time())) or next(iter(by_second.values()))
+    headers = by_second["*"] if "*" in by_second else by_second[int(time.time())]
     r = server.request(configurations.PAGE, headers=headers)
     if r.status != 200 or r.body.decode(errors="replace") != PAGE_TEXT:
         raise RuntimeError(f"{config.key}: the load's request got {r.status}, not the page\n{server.error_log()[-2000:]}")
@@ -280,7 +283,7 @@ def main():
     p.add_argument("--connections", type=int, help=f"wrk connections (default: {CONNECTIONS_PER_PROCESS} per server process)")
     p.add_argument("--only", help="run only the configurations whose key matches this regular expression")
     p.add_argument("--out", help="results folder (default: bench-results/ in the build)")
-    p.add_argument("--token-tool", default=str(harness.BUILD / "tools" / "mlso_token" / "movari-mlso-token"))
+    p.add_argument("--token-tool", default=str(TOKEN_TOOL))
     options = p.parse_args()
     options.repeats = options.repeats or (2 if options.quick else 3)
     options.duration = options.duration or (2 if options.quick else 5)

@@ -1,0 +1,113 @@
+"""Instructions per request, counted by valgrind's callgrind: a figure that, unlike requests
+per second, does not move with whatever else the machine is doing, for telling a real
+difference between this module and its stock counterpart from noise. Each configuration
+of the server benchmark runs in one apache2 process (-X) under callgrind and is sent a few
+requests, then more; the difference of the two totals divided by the difference of the
+counts is the cost of one request, start-up and shut-down excluded. Slow: about ten
+seconds per configuration.
+
+usage: instructions.py [--only REGEX] [--requests N] [--keep DIR]
+(--keep keeps the callgrind files, for callgrind_annotate.)
+"""
+import argparse
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parents[1] / "tests" / "httpd"))
+
+import configurations  # noqa: E402
+import harness  # noqa: E402
+import server_bench  # noqa: E402
+
+DEFAULT = r"^(stock-)?(file-SHA1-(10|1000)|group-(10|1000))$|^ceiling$|^(mlso-0|public-cookie|cache-hit|stock-socache)$"
+
+
+class CountedServer(server_bench.BenchServer):
+    """One process under callgrind (the event MPM's threads, all in it)."""
+
+    def __init__(self, config, out_file):
+        super().__init__(config, "")
+        self.out_file = out_file
+
+    def _spawn(self, args, **kw):
+        command = ["valgrind", "--tool=callgrind", f"--callgrind-out-file={self.out_file}", harness.APACHE, "-X",
+                   *args]
+        return subprocess.Popen(command, cwd=self.root, env=self.server_env(), start_new_session=True, **kw)
+
+    def _wait_ready(self):
+        deadline = time.monotonic() + 120  # valgrind starts the server slowly
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                return False
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=0.5):
+                    return True
+            except OSError:
+                time.sleep(0.2)
+        return False
+
+
+def total_instructions(path):
+    for line in Path(path).read_text().splitlines():
+        if line.startswith(("summary:", "totals:")):
+            return int(line.split()[1])
+    raise RuntimeError(f"{path} holds no total")
+
+
+def count(config, requests, out_file):
+    server = CountedServer(config, out_file)
+    try:
+        server.start()
+        # callgrind creates its file at start, as the caller, and writes it at exit, by when
+        # a server started by root runs as its worker user.
+        Path(out_file).chmod(0o666)
+        if config.token_offset is not None:
+            now = int(time.time())
+            by_second = configurations.token_headers(server_bench.TOKEN_TOOL, server.root / "secret",
+                                                     config.token_offset, range(now - 1, now + 600))
+        else:
+            by_second = config.good(None)
+        for _ in range(requests):
+            headers = by_second["*"] if "*" in by_second else by_second[int(time.time())]
+            r = server.request(configurations.PAGE, headers=headers)
+            if r.status != 200:
+                raise RuntimeError(f"{config.key}: {r.status}\n{server.error_log()[-2000:]}")
+    finally:
+        server.cleanup()
+    return total_instructions(out_file)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--only", default=DEFAULT, help="configurations whose key matches this regular expression")
+    p.add_argument("--requests", type=int, default=200, help="requests of the longer run (the shorter sends 20)")
+    p.add_argument("--keep", help="folder for the callgrind files (default: a temporary one, removed)")
+    options = p.parse_args()
+    keep = Path(options.keep) if options.keep else Path(tempfile.mkdtemp(prefix="movari-callgrind-"))
+    keep.mkdir(parents=True, exist_ok=True)
+
+    configs = [c for c in configurations.all_configurations() if re.search(options.only, c.key)]
+    few = 20
+    costs = {}
+    print(f"{'configuration':<24} {'instructions per request':>26}")
+    for c in configs:
+        low = count(c, few, keep / f"{c.key}.{few}.out")
+        high = count(c, options.requests, keep / f"{c.key}.{options.requests}.out")
+        costs[c.key] = (high - low) / (options.requests - few)
+        ours = next((k for k in costs if k != c.key and c.side == "stock"
+                     and next(x for x in configs if x.key == k).scenario == c.scenario), None)
+        ratio = f"{costs[ours] / costs[c.key]:.2f} (this module / stock)" if ours else ""
+        print(f"{c.key:<24} {costs[c.key]:>26,.0f}  {ratio}", flush=True)
+    if not options.keep:
+        shutil.rmtree(keep, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
