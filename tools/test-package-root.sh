@@ -9,11 +9,11 @@
 #
 # The bootstrap is the one tools/check-bare-machine.sh caches (MOVARI_FRESH_ROOT, default
 # /work/fresh-root/bootstrap), copied and never changed; without it one is made and cached in
-# /tmp/mod_auth_movari2-package-root/bootstrap. The root lives in build-f/package/root.
+# /tmp/mod_auth_movari2-package-root/bootstrap. The root lives in build-package/root.
 # Ends with "package-root: N passed, N failed"; exits non-zero on a failure.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-out="${MOVARI_PACKAGE_DIR:-$repo/build-f/package}"
+out="${MOVARI_PACKAGE_DIR:-$repo/build-package}"
 mirror="${MOVARI_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 export LC_ALL=C.UTF-8 PATH="$PATH:/usr/sbin:/sbin"
 [ "$(id -u)" -eq 0 ] || { echo "$0 needs root (debootstrap, chroot, mounts)" >&2; exit 1; }

@@ -12,11 +12,11 @@
 #
 #   tools/test-package.sh            (as root or as an ordinary user)
 #
-# Everything is written under build-f/package/ (MOVARI_PACKAGE_DIR): a copy of the tree, the
+# Everything is written under build-package/ (MOVARI_PACKAGE_DIR): a copy of the tree, the
 # package, the sandbox. Ends with "package: N passed, N failed"; exits non-zero on a failure.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-out="${MOVARI_PACKAGE_DIR:-$repo/build-f/package}"
+out="${MOVARI_PACKAGE_DIR:-$repo/build-package}"
 export LC_ALL=C.UTF-8
 pkg=libapache2-mod-auth-movari2
 passed=0
