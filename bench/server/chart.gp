@@ -1,7 +1,7 @@
 # Chart of the server benchmark: median requests per second per scenario, this module beside
 # the stock modules and the ceiling, with the spread over the repeats as error bars.
-# gnuplot -e "data='chart.tsv'; out='chart.png'; n=<scenarios>" chart.gp
-set terminal pngcairo size 1400,800 font "sans,10"
+# gnuplot -e "data='chart.tsv'; out='chart.png'" chart.gp
+set terminal pngcairo size 1500,900 font "sans,10"
 set output out
 set datafile separator "\t"
 set datafile missing "-"
@@ -15,7 +15,8 @@ set style histogram errorbars gap 1 lw 1
 set style fill solid 0.8 border -1
 set boxwidth 0.9
 set xtics rotate by -35 scale 0 font "sans,9"
-set bmargin 12
+set bmargin 17
+set rmargin 16
 set key top right
 plot data using 2:3:4:xtic(1) title "mod\\_auth\\_movari2" lc rgb "#3465a4", \
      ''   using 5:6:7 title "stock modules" lc rgb "#888a85", \

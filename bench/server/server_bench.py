@@ -91,6 +91,17 @@ class BenchServer(harness.Httpd):
 
 # ---- load -------------------------------------------------------------------------------
 
+def cpu_list(cpus):
+    """CPU numbers as taskset writes them: "0-11,14"."""
+    runs = []
+    for c in cpus:
+        if runs and c == runs[-1][1] + 1:
+            runs[-1][1] = c
+        else:
+            runs.append([c, c])
+    return ",".join(f"{a}-{b}" if a != b else str(a) for a, b in runs)
+
+
 def cpu_split():
     """(server CPUs, wrk CPUs, wrk threads), CPUs as taskset lists: on four or more usable
     cores the load generator gets its own, a quarter of them (at most four), so that it does
@@ -99,12 +110,13 @@ def cpu_split():
     if len(cpus) < 4:
         return "", "", 1
     k = min(4, len(cpus) // 4)
-    return ",".join(map(str, cpus[:-k])), ",".join(map(str, cpus[-k:])), k
+    return cpu_list(cpus[:-k]), cpu_list(cpus[-k:]), k
 
 
 def server_processes():
-    server_cpus = cpu_split()[0]
-    return max(2, len(server_cpus.split(","))) if server_cpus else 2
+    """One worker process per server CPU, at least two."""
+    n = len(os.sched_getaffinity(0))
+    return max(2, n - cpu_split()[2]) if n >= 4 else 2
 
 
 def default_connections():
@@ -269,7 +281,7 @@ def chart(rows, out_dir):
                 cells += [f"{r['median']:.1f}", f"{r['low']:.1f}", f"{r['high']:.1f}"] if r else ["-", "-", "-"]
             f.write("\t".join(cells) + "\n")
     png = out_dir / "chart.png"
-    subprocess.run(["gnuplot", "-e", f"data='{data}'; out='{png}'; n={len(scenarios)}", str(HERE / "chart.gp")],
+    subprocess.run(["gnuplot", "-e", f"data='{data}'; out='{png}'", str(HERE / "chart.gp")],
                    check=True)
     return png
 
