@@ -2,7 +2,7 @@
 # Builds the benchmarks optimised and runs them. Prints figures only: nothing is asserted.
 #
 #   tools/bench.sh           micro-benchmarks, then the server benchmark (about 10 minutes)
-#   tools/bench.sh --quick   the same, shorter (about 3 minutes)
+#   tools/bench.sh --quick   the same, shorter (about 4 minutes)
 #   tools/bench.sh --load    only the load test, in full (a minute, on a sanitizer build)
 #   tools/bench.sh --instructions
 #                            only the instructions per request of the server benchmark's

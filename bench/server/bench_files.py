@@ -20,36 +20,29 @@ def htpasswd_hash(password, flag):
     return out.partition(":")[2]
 
 
+def _write(path, lines):
+    """The lines, each ended by a line feed, readable by the server's workers."""
+    path = Path(path)
+    with path.open("w") as f:
+        for line in lines:
+            f.write(line + "\n")
+    path.chmod(0o644)
+    return path
+
+
 def write_user_file(path, lines, hash_text):
     """`lines` lines, the benchmark's user on the last. Every line carries the same hash:
     only the last one is ever verified, and all have the length and form of a real one."""
-    path = Path(path)
-    with path.open("w") as f:
-        for i in range(lines - 1):
-            f.write(f"user{i:06d}:{hash_text}\n")
-        f.write(f"{USER}:{hash_text}\n")
-    path.chmod(0o644)
-    return path
+    return _write(path, [f"user{i:06d}:{hash_text}" for i in range(lines - 1)] + [f"{USER}:{hash_text}"])
 
 
 def write_group_file(path, lines):
     """`lines` group lines of five members each; the user is a member of the last group only."""
-    path = Path(path)
-    with path.open("w") as f:
-        for i in range(lines - 1):
-            members = " ".join(f"user{(i * 5 + k) % 1000000:06d}" for k in range(5))
-            f.write(f"group{i:06d}: {members}\n")
-        f.write(f"{GROUP}: member1 member2 member3 member4 {USER}\n")
-    path.chmod(0o644)
-    return path
+    groups = (f"group{i:06d}: " + " ".join(f"user{(i * 5 + k) % 1000000:06d}" for k in range(5))
+              for i in range(lines - 1))
+    return _write(path, [*groups, f"{GROUP}: member1 member2 member3 member4 {USER}"])
 
 
 def write_public_file(path, lines=10):
     """Public users, the cookie's user on the last line."""
-    path = Path(path)
-    with path.open("w") as f:
-        for i in range(lines - 1):
-            f.write(f"visitor{i:03d}\n")
-        f.write(f"{PUBLIC_USER}\n")
-    path.chmod(0o644)
-    return path
+    return _write(path, [f"visitor{i:03d}" for i in range(lines - 1)] + [PUBLIC_USER])

@@ -26,7 +26,7 @@ from pathlib import Path
 
 import harness
 from auth_helpers import basic, htpasswd_line
-from harness import Account, Httpd
+from harness import Account, Httpd, register_secret
 
 SECONDS = float(os.environ.get("MOVARI_LOAD_SECONDS", "6"))
 WINDOW = min(10.0, SECONDS / 3)
@@ -38,7 +38,7 @@ MAX_REQUESTS = 3_000_000
 # the short form catches only large leaks (and every sanitizer report).
 MEMORY_BOUND = 24 * 1024 * 1024
 
-SECRET = "load-test-shared-secret"
+SECRET = register_secret("load-test-shared-secret")
 TOKEN_TOOL = harness.BUILD / "tools" / "mlso_token" / "movari-mlso-token"
 PASSWORD = {"alice": "alice-pw", "bob": "bob-pw", "carol": "carol-pw"}
 # More Windows users than the login cache's 100 entries: its full table is exercised too.
@@ -143,7 +143,7 @@ def token_digests(first, last):
     for second in range(first, last + 1):
         line = subprocess.run([str(TOKEN_TOOL), "-t", str(second), "x"], input=SECRET, capture_output=True,
                               text=True, check=True).stdout.strip()
-        out[second] = line.rpartition(":")[2]
+        out[second] = register_secret(line.rpartition(":")[2])  # no log may show one
     return out
 
 
@@ -301,7 +301,7 @@ def test_answers_stay_right_and_memory_flat_under_load():
         tally, samples, elapsed = asyncio.run(run_load(server.port, server.proc.pid, tokens))
         log = server.error_log()
     finally:
-        server.cleanup()  # raises when the server's output or error log holds a sanitizer report
+        server.cleanup()  # raises when the server's logs hold a sanitizer report or a secret
 
     # The level each window reaches: the first one starts from the idle server.
     first = max(rss for t, rss in samples if t < WINDOW)
