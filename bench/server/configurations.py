@@ -32,7 +32,7 @@ class Config:
     modules: list = field(default_factory=list)  # the server's own modules besides the base
     server_lines: str = ""                        # server-wide directives
     make_files: object = None                     # make_files(root) writes the files it names
-    good: object = None                           # good(seconds) -> header sets to send, by second
+    good: dict = None                             # the load's headers by second ("*": every second)
     bad: list = field(default_factory=list)       # headers of a request that must get 401
     accounts: list = field(default_factory=list)  # Windows accounts (the PAM/NSS wrappers answer)
     token_offset: int = None                      # MLSO: the sign-on server's clock minus ours
@@ -44,7 +44,7 @@ class Config:
 
 def static_headers(*headers):
     """The same headers every second."""
-    return lambda seconds: {"*": list(headers)}
+    return {"*": list(headers)}
 
 
 def user_file_maker(lines, hash_flag, name="users"):

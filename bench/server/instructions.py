@@ -73,7 +73,7 @@ def count(config, requests, out_file):
             by_second = configurations.token_headers(server_bench.TOKEN_TOOL, server.root / "secret",
                                                      config.token_offset, range(now - 1, now + 600))
         else:
-            by_second = config.good(None)
+            by_second = config.good
         for _ in range(requests):
             headers = by_second["*"] if "*" in by_second else by_second[int(time.time())]
             r = server.request(configurations.PAGE, headers=headers)
@@ -92,6 +92,7 @@ def main():
     options = p.parse_args()
     keep = Path(options.keep) if options.keep else Path(tempfile.mkdtemp(prefix="movari-callgrind-"))
     keep.mkdir(parents=True, exist_ok=True)
+    keep.chmod(0o755)  # the server's worker user writes the counts at exit
 
     configs = [c for c in configurations.all_configurations() if re.search(options.only, c.key)]
     few = 20

@@ -168,7 +168,7 @@ def measure(config, options, workdir):
             by_second = configurations.token_headers(options.token_tool, server.root / "secret",
                                                      config.token_offset, window)
         else:
-            by_second = config.good(None)
+            by_second = config.good
         requests_file = workdir / f"{config.key}.requests"
         write_requests(requests_file, by_second)
         check_answers(server, config, by_second)
@@ -209,7 +209,7 @@ def summarise(configs, runs):
         stock = next((r for r in rows if r["config"].scenario == c.scenario and r["config"].side == "stock"), None)
         row["vs_stock"] = row["median"] / stock["median"] if c.movari and stock else None
         row["verdict"] = ""
-        if c.movari and stock:
+        if c.movari and stock and min(row["runs"], stock["runs"]) >= 2:  # one run shows no noise
             if row["high"] < stock["low"]:
                 row["verdict"] = "slower"
             elif row["low"] > stock["high"]:
