@@ -24,9 +24,13 @@ from collections import Counter
 from dataclasses import dataclass
 from pathlib import Path
 
+import pytest
+
 import harness
 from auth_helpers import basic, htpasswd_line
 from harness import Account, Httpd, register_secret
+
+pytestmark = pytest.mark.skipif(harness.IS_HTTPD22, reason="the load test runs on Apache 2.4 (event MPM)")
 
 SECONDS = float(os.environ.get("MOVARI_LOAD_SECONDS", "6"))
 WINDOW = min(10.0, SECONDS / 3)
