@@ -77,9 +77,10 @@ build_against() {
 
 # end_to_end BUILD-DIR APXS: the whole end-to-end suite in the server of that apxs, with the
 # modules of that build (the harness preloads the sanitizer runtime for instrumented ones).
+# The account-file checker's tests read files beside the same server, so they run here too.
 end_to_end() {
   MOVARI_BUILD_DIR="$root/$1" MOVARI_APXS="$2" \
-    /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/httpd
+    /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/httpd tests/check_files
 }
 
 # Builds or finds the Apache 2.2 to test; sets apxs22 and checks that it is a 2.2.
@@ -109,6 +110,10 @@ stage "build against Apache 2.4 (build)" build_against build "$apxs24" -DCMAKE_B
 # sanitizer-instrumented ones.
 stage "end-to-end tests in Apache 2.4 (build)" end_to_end build "$apxs24"
 stage "end-to-end tests in Apache 2.4 (build-asan)" end_to_end build-asan "$apxs24"
+# A few seconds of several hundred connections on the sanitizer build, every answer checked
+# (tools/bench.sh --load runs it for a minute).
+stage "load test, short (build-asan)" env MOVARI_BUILD_DIR="$root/build-asan" MOVARI_APXS="$apxs24" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/load
 
 # --- Apache 2.2 ---
 if [ -z "${MOVARI_HTTPD22_TARBALL:-}${MOVARI_HTTPD22_APXS:-}" ]; then
@@ -129,6 +134,11 @@ fi
 # --- end of Apache 2.2 section ---
 
 stage "fuzz smoke runs" tests/fuzz/smoke.sh
+# The caches and locks under many threads at once.
+stage "unit tests of shared state (ThreadSanitizer)" tools/test-tsan.sh
+# The Debian package: built with Debian's tools, its contents and a2enmod checked, and, as
+# root, installed into a fresh Debian root.
+stage "Debian package" tools/test-package.sh
 
 # --- Windows build of the runtime file layer (mingw-w64 + wine) ---
 if [ -x tools/test-windows.sh ]; then

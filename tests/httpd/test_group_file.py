@@ -72,6 +72,17 @@ def status_for(server, path, user, groups):
     # A double-quoted stretch inside a word stays part of one name, quotes included.
     ('admins: x"a,b"y\n', "/admins", 'x"a,b"y', True),
     ('admins: x"a,b"y\n', "/admins", "b", False),
+    # The word reader drops a backslash before a backslash or the word's quote, so a line
+    # may spell a member differently from the name it gives.
+    ("admins: DOM\\alice\n", "/admins", "DOM\\alice", True),
+    ("admins: DOM\\\\alice\n", "/admins", "DOM\\alice", True),
+    ("admins: DOM\\\\alice\n", "/admins", "DOM\\\\alice", False),
+    ("admins: 'DOM\\\\alice'\n", "/admins", "DOM\\alice", True),
+    ("admins: 'DOM\\alice'\n", "/admins", "DOM\\alice", True),
+    ('admins: "a\\"b"\n', "/admins", 'a"b', True),
+    ("admins: x\\y\\\\z\n", "/admins", "x\\y\\z", True),
+    ("admins: 'bob, DOM\\\\carol'\n", "/admins", "DOM\\carol", True),
+    ("admins: 'bob, DOM\\\\carol'\n", "/admins", "bob", True),
 ])
 def test_members(server, groups, path, user, granted):
     assert status_for(server, path, user, groups) == (200 if granted else 401)
