@@ -100,12 +100,30 @@ def mlso(name, digest):
     return [("Authorization", f"MLSO {b64(name)}:{digest}")]
 
 
-def token_case(offset_range, status):
+# The server accepts a token made for second T while its own clock reads T - 5 to T + 5.
+TOLERANCE = 5
+
+
+def token_case(offsets):
+    """A token made for now + one of the offsets; what it must get depends on when the server
+    reads its clock, which is decided once the answer is in (see token_expectation)."""
     def make(rng, tokens):
         name = f"sso{rng.randrange(1000):03d}"
-        digest = tokens[int(time.time()) + rng.choice(offset_range)]
-        return "/app", mlso(name, digest), status, name if status == 200 else None
+        made_for = int(time.time()) + rng.choice(offsets)
+        return "/app", mlso(name, tokens[made_for]), ("token", made_for), name
     return make
+
+
+def token_expectation(made_for, sent_at, answered_at):
+    """200 when every second the server's clock can have read between sending and answer is
+    within the tolerance of the token's time, 401 when none is, None (not judged) when the
+    answer came too late to tell: a loaded machine may take seconds to answer."""
+    inside = [abs(made_for - second) <= TOLERANCE for second in range(int(sent_at), int(answered_at) + 1)]
+    if all(inside):
+        return 200
+    if not any(inside):
+        return 401
+    return None
 
 
 def file_user(rng, tokens):
@@ -129,10 +147,8 @@ CASES = [
     Case("unknown user", 4, fixed("/app", [("Authorization", basic("nobody", "pw"))], 401)),
     Case("Windows logon or login-cache hit", 25, windows_user),
     Case("Windows user, wrong password", 4, fixed("/app", [("Authorization", basic(WINDOWS[0].name, "wrong"))], 401)),
-    # The server reads its clock after the client: an offset from -4 to +5 is within the
-    # 5-second tolerance however the second turns in between.
-    Case("token within the tolerance", 15, token_case(range(-4, 5), 200)),
-    Case("token outside the tolerance", 4, token_case([-30, 30], 401)),
+    Case("token within the tolerance", 15, token_case(range(-4, 5))),
+    Case("token outside the tolerance", 4, token_case([-30, 30])),
     Case("malformed token", 2, fixed("/app", mlso("sso", "x" * 32), 401)),
     Case("public user by cookie", 10, fixed("/app", [("Cookie", "lmuser=guest")], 200, "guest")),
     Case("cookie of a user who is not public", 3, fixed("/app", [("Cookie", "lmuser=alice")], 401)),
@@ -160,6 +176,7 @@ class Tally:
         self.examples = []
         self.retried = 0
         self.unanswered = 0
+        self.unjudged = 0
 
     @property
     def total(self):
@@ -238,6 +255,11 @@ async def client(index, port, deadline, tokens, tally):
                 tally.unanswered += 1
                 tally.mismatch(case, "no answer")
                 continue
+            if isinstance(status, tuple):
+                status = token_expectation(status[1], sent_at, time.time())
+                if status is None:
+                    tally.unjudged += 1
+                    continue
             check(case, tally, status, user, *answer, sent_at)
             if "close" in ",".join(answer[1].get("connection", [])).lower():
                 writer.close()
@@ -296,7 +318,8 @@ def test_answers_stay_right_and_memory_flat_under_load():
         server.write_file("groups", "staff: alice dave\nother: bob\n")
         server.write_file("public", "visitor\nguest\n")
         now = int(time.time())
-        tokens = token_digests(now - 40, now + int(SECONDS) + 40)
+        # Room for a slow start: the run may begin well after this second.
+        tokens = token_digests(now - 40, now + int(SECONDS) + 120)
         server.start()
         # One logon before the load: under the PAM wrapper, the first logons of a process
         # can fail when several start at once (the wrapper sets itself up on first use).
@@ -312,7 +335,8 @@ def test_answers_stay_right_and_memory_flat_under_load():
     last = max(rss for t, rss in samples if t >= SECONDS - WINDOW)
     growth = last - first
     print(f"{tally.total:,} requests in {elapsed:.1f} s ({tally.total / elapsed:,.0f}/s) over {CONNECTIONS} "
-          f"connections; {tally.retried} sent again on a new connection")
+          f"connections; {tally.retried} sent again on a new connection; {tally.unjudged} tokens answered "
+          f"too late to tell whether they were still within the tolerance")
     for case in CASES:
         print(f"  {tally.sent[case.name]:>9,}  {case.name}" + (f"  WRONG: {tally.wrong[case.name]}"
                                                                if tally.wrong[case.name] else ""))
