@@ -14,7 +14,8 @@ those accounts instead of the system's. No real account and no root password is 
     Httpd(body, env=wrappers.env, preload=wrappers.preload)
 
 An account with a domain is known to NSS and PAM as "DOMAIN\\name", as winbind and SSSD
-name domain users; the host name's domain ("corp.example" above) is the computer's domain.
+name domain users; the host name's domain ("corp.example" above) is the computer's domain; without a host name
+the program sees "movari-test", which has none.
 
 The passwd and group files also carry the system's own entries that a server needs to run
 (root, www-data, nobody and the calling user), without their passwords.
@@ -134,8 +135,14 @@ def refusal_module_in(build_dir):
     return str(pathlib.Path(build_dir) / "lib" / "nt_logon" / "testing" / "libnss_movari_refuse.so")
 
 
+# The host name a program sees when none is given: no domain, and listed in the wrapper's
+# hosts file, so that finding the computer's domain never asks the machine's resolver.
+DEFAULT_HOSTNAME = "movari-test"
+
+
 def write_accounts(directory, accounts, hostname=None, refused=(), refusal_module=None, service=PAM_SERVICE):
     """Writes the wrapper files for accounts into directory; returns their Wrappers."""
+    hostname = hostname or DEFAULT_HOSTNAME
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
     pam_wrapper, nss_wrapper, pam_matrix = wrapper_libraries()
@@ -163,9 +170,7 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
         f"account  required {pam_matrix} passdb={directory / 'passdb'}\n", encoding="utf-8")
     # The host on a line of its own address, as Debian writes it: a second 127.0.0.1 line
     # would make a server's "Listen 127.0.0.1:port" resolve twice and fail to bind.
-    hosts = ["127.0.0.1 localhost"]
-    if hostname:
-        hosts.append(f"127.0.1.1 {hostname} {hostname.split('.')[0]}")
+    hosts = ["127.0.0.1 localhost", f"127.0.1.1 {hostname} {hostname.split('.')[0]}"]
     (directory / "hosts").write_text("\n".join(hosts) + "\n", encoding="utf-8")
     # Workers that run as another user (www-data) read these files too.
     for path in [directory, services, *directory.iterdir(), *services.iterdir()]:
@@ -177,12 +182,11 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
         "NSS_WRAPPER_PASSWD": str(directory / "passwd"),
         "NSS_WRAPPER_GROUP": str(directory / "group"),
         "NSS_WRAPPER_HOSTS": str(directory / "hosts"),
+        "NSS_WRAPPER_HOSTNAME": hostname,
         # Deep binding does not go with the sanitizers' runtimes, and nothing here needs it.
         "PAM_WRAPPER_DISABLE_DEEPBIND": "1",
         "NSS_WRAPPER_DISABLE_DEEPBIND": "1",
     }
-    if hostname:
-        env["NSS_WRAPPER_HOSTNAME"] = hostname
     if refused:
         if not refusal_module or not os.path.exists(refusal_module):
             raise FileNotFoundError(f"refused names need the test NSS module, not found at {refusal_module}")

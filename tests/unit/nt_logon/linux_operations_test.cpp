@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "linux/linux_names.h"
 #include "linux/linux_operations.h"
 #include "linux/pam_conversation.h"
 #include "nt_domain.h"
@@ -214,6 +215,7 @@ TEST_F(LinuxOperations, ComputerDomainFromTheResolver) {
     for (const host_case &c : cases) {
         SCOPED_TRACE(c.hostname);
         setenv("NSS_WRAPPER_HOSTNAME", c.hostname, 1);
+        nt_linux::forget_computer_domain();  // the platform keeps what it found
         void *block = nullptr;
         EXPECT_EQ(nt_linux::net_wksta_get_info(nullptr, 100, &block), c.status);
         if (block != nullptr) {
@@ -225,6 +227,7 @@ TEST_F(LinuxOperations, ComputerDomainFromTheResolver) {
         nt_system_platform()->NetApiBufferFree(any);
     }
     setenv("NSS_WRAPPER_HOSTNAME", saved.c_str(), 1);
+    nt_linux::forget_computer_domain();
 }
 
 TEST_F(LinuxOperations, LogonThroughPam) {

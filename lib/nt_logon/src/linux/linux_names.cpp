@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace nt_linux {
@@ -33,14 +34,13 @@ std::string domain_part(const std::string &name) {
     return domain;
 }
 
-}  // namespace
-
-bool computer_domain(std::string &domain) {
+// What the host's configuration says, asked anew: the resolver may be slow or out of reach.
+std::string find_computer_domain() {
     const std::string name = host_name();
     if (name.empty()) {
-        return false;
+        return std::string();
     }
-    domain = domain_part(name);
+    std::string domain = domain_part(name);
     if (domain.empty()) {
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
@@ -53,7 +53,33 @@ bool computer_domain(std::string &domain) {
             freeaddrinfo(found);
         }
     }
+    return domain;
+}
+
+// The answer, found once per process and then kept, also when it is "none": as on Windows,
+// where domain membership changes only with a restart, and so that a host whose resolver
+// does not answer costs one wait, not one per failed logon. Published with one atomic
+// exchange; a thread that loses the race to publish drops its own copy.
+std::atomic<const std::string *> known_domain{nullptr};
+
+}  // namespace
+
+bool computer_domain(std::string &domain) {
+    const std::string *known = known_domain.load(std::memory_order_acquire);
+    if (known == nullptr) {
+        const std::string *found = new std::string(find_computer_domain());
+        if (known_domain.compare_exchange_strong(known, found, std::memory_order_acq_rel)) {
+            known = found;
+        } else {
+            delete found;
+        }
+    }
+    domain = *known;
     return !domain.empty();
+}
+
+void forget_computer_domain() {
+    delete known_domain.exchange(nullptr);
 }
 
 std::string short_host_name() {

@@ -8,8 +8,12 @@ namespace nt_linux {
 
 // The computer's domain: the DNS domain of its host name (the part after the first dot of
 // gethostname(), or of the canonical name the resolver gives for it, as `hostname -d`
-// shows). False when the host name has no domain.
+// shows), found on first use and kept for the process. False when the host has none.
 bool computer_domain(std::string &domain);
+
+// Forgets the domain found, for tests that change the host's name; not while other
+// threads may ask for it.
+void forget_computer_domain();
 
 // The host name up to its first dot.
 std::string short_host_name();
