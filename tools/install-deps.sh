@@ -22,8 +22,9 @@ packages=(
   # the bare-machine check of the README's commands (tools/check-bare-machine.sh)
   debootstrap
   # the Debian package and its test (tools/test-package.sh): debhelper brings dpkg-dev,
-  # groff renders the manual pages, binutils lists the modules' exports
-  debhelper groff-base binutils
+  # groff renders the manual pages, binutils lists the modules' exports, git lists the
+  # files of the tree it builds from
+  debhelper groff-base binutils git
 )
 
 missing=()
