@@ -21,10 +21,11 @@ packages=(
   autoconf autotools-dev libtool libpcre3-dev xz-utils
   # the bare-machine check of the README's commands (tools/check-bare-machine.sh)
   debootstrap
-  # the Debian package and its test (tools/test-package.sh): debhelper brings dpkg-dev,
+  # the Debian package and its test (tools/test-package.sh): dpkg-buildpackage wants
+  # build-essential, debhelper brings dpkg-dev,
   # groff renders the manual pages, binutils lists the modules' exports, git lists the
   # files of the tree it builds from
-  debhelper groff-base binutils git
+  build-essential debhelper groff-base binutils git
 )
 
 missing=()
