@@ -112,6 +112,10 @@ cat >>"$sandbox/envvars" <<EOF
 export APACHE_RUN_DIR=$out/run APACHE_PID_FILE=$out/run/apache2.pid APACHE_LOCK_DIR=$out/run
 export APACHE_LOG_DIR=$out/log
 EOF
+# apache2ctl hands its run folders to the server's user: for an ordinary user, that is itself.
+if [ "$(id -u)" -ne 0 ]; then
+  echo "export APACHE_RUN_USER=$(id -un) APACHE_RUN_GROUP=$(id -gn)" >>"$sandbox/envvars"
+fi
 sbx() {
   env APACHE_CONFDIR="$sandbox" APACHE_STATE_DIRECTORY="$out/state" "$@"
 }
