@@ -75,8 +75,10 @@ void read_user_cookie(request_rec *r, basic_login &login)
     }
     const char *name = at + sizeof key - 1;
     const std::size_t length = std::strcspn(name, ";");
+    // One copy serves as the user and as the name remembered: later steps replace the
+    // request's user, never change its text.
     r->user = apr_pstrmemdup(r->connection->pool, name, length);
-    login.cookie_name = apr_pstrmemdup(r->pool, name, length);
+    login.cookie_name = r->user;
     login.cookie_seen = true;
     debug_log(r, "Using cookie. User = %s\n", login.cookie_name);
 }
@@ -132,11 +134,7 @@ bool take_request_line_user(request_rec *r)
 int refuse_login(request_rec *r, const auth_movari_config_rec *conf)
 {
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s\n", r->user != nullptr ? r->user : "");
-    if (!conf->authoritative) {
-        return DECLINED;
-    }
-    note_auth_failure(r);
-    return HTTP_UNAUTHORIZED;
+    return conf->authoritative ? challenge_client(r) : DECLINED;
 }
 
 enum class file_verdict { matched, mismatch, no_entry };
@@ -216,8 +214,7 @@ int admit_user(request_rec *r, const auth_movari_config_rec *conf, const basic_l
             if (verdict == file_verdict::no_entry && !conf->authoritative) {
                 return DECLINED;
             }
-            note_auth_failure(r);
-            return HTTP_UNAUTHORIZED;
+            return challenge_client(r);
         }
     }
     return logon_through_windows(r, conf, login.password, now);

@@ -30,13 +30,6 @@ char *decode_credentials(request_rec *r, const char *encoded)
     return decoded;
 }
 
-// A 401 that tells the client which schemes it may use.
-int challenge(request_rec *r)
-{
-    note_auth_failure(r);
-    return HTTP_UNAUTHORIZED;
-}
-
 // Steps shared by both readers, up to the encoded text after the scheme word. Returns
 // 0 with *rest pointing at that text, or the status to answer.
 int read_scheme(request_rec *r, const char *scheme, const char **rest)
@@ -49,12 +42,12 @@ int read_scheme(request_rec *r, const char *scheme, const char **rest)
         return HTTP_INTERNAL_SERVER_ERROR;
     }
     if (value == nullptr) {
-        return challenge(r);
+        return challenge_client(r);
     }
     const char *word = ap_getword(r->pool, &value, ' ');
     if (!movari::ascii_iequal(word, scheme)) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "client used wrong authentication scheme: %s %s", r->uri, word);
-        return challenge(r);
+        return challenge_client(r);
     }
     while (*value == ' ' || *value == '\t') {
         ++value;
@@ -74,7 +67,7 @@ extern "C" int get_basic_credentials(request_rec *r, const char **password)
     }
     const char *decoded = decode_credentials(r, encoded);
     if (decoded == nullptr) {
-        return challenge(r);
+        return challenge_client(r);
     }
     // The name ends at the first colon; the password is all the rest, colons included.
     r->user = ap_getword_nulls(r->pool, &decoded, ':');
@@ -94,12 +87,18 @@ extern "C" int get_mlso_credentials(request_rec *r, const char **digest)
     const char *encoded_name = ap_getword_nulls(r->pool, &rest, ':');
     char *name = decode_credentials(r, encoded_name);
     if (name == nullptr) {
-        return challenge(r);
+        return challenge_client(r);
     }
     r->user = name;
     r->ap_auth_type = const_cast<char *>(mlso_scheme);
     *digest = rest;
     return OK;
+}
+
+extern "C" int challenge_client(request_rec *r)
+{
+    note_auth_failure(r);
+    return HTTP_UNAUTHORIZED;
 }
 
 extern "C" void note_auth_failure(request_rec *r)

@@ -16,6 +16,9 @@ int get_mlso_credentials(request_rec *r, const char **digest);
 /* Adds this location's challenges to the error headers of a 401 answer. */
 void note_auth_failure(request_rec *r);
 
+/* The 401 that tells the client which schemes it may use: note_auth_failure, then 401. */
+int challenge_client(request_rec *r);
+
 #ifdef __cplusplus
 }
 #endif

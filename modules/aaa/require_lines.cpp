@@ -84,8 +84,7 @@ int check(request_rec *r)
         return DECLINED;
     }
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "access to %s failed, reason: user %s not allowed access", r->uri, user);
-    note_auth_failure(r);
-    return HTTP_UNAUTHORIZED;
+    return challenge_client(r);
 }
 
 }  // namespace

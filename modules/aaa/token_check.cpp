@@ -28,12 +28,6 @@ void remember_offset(int offset)
     sso_clock_offset = offset;
 }
 
-int refuse(request_rec *r)
-{
-    note_auth_failure(r);
-    return HTTP_UNAUTHORIZED;
-}
-
 }  // namespace
 
 extern "C" int check_mlso_token(request_rec *r, const char *secret, const char *digest, int tolerance)
@@ -46,12 +40,12 @@ extern "C" int check_mlso_token(request_rec *r, const char *secret, const char *
     // is computed, and before the clock or the lock is touched. The digest does not cover
     // the name, so a valid token would otherwise admit a user named by no one.
     if (!mlso_digest_well_formed(digest) || r->user == nullptr || r->user[0] == '\0') {
-        return refuse(r);
+        return challenge_client(r);
     }
     const long long now = static_cast<long long>(std::time(nullptr));
     int matched = 0;
     if (!mlso_token_search(secret, digest, now, remembered_offset(), tolerance, &matched, nullptr, nullptr)) {
-        return refuse(r);  // the remembered offset stays as it was
+        return challenge_client(r);  // the remembered offset stays as it was
     }
     remember_offset(matched);
     return OK;
