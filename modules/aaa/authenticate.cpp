@@ -10,11 +10,12 @@
 #include "login_cache.h"
 #include "module_support.hpp"
 #include "nt_logon.h"
+#include "printable_name.hpp"
 #include "require_lines.h"
+#include "request_line_user.h"
 #include "token_check.h"
 #include "user_cookie.h"
 
-#include "apr_file_info.h"
 #include "apr_md5.h"
 #include "apr_strings.h"
 #include "http_core.h"
@@ -55,6 +56,10 @@ int authenticate_mlso(request_rec *r, const auth_movari_config_rec *conf)
     if (get_mlso_credentials(r, &digest) != OK) {
         return HTTP_UNAUTHORIZED;
     }
+    // The digest does not cover the name: one with a control character is refused here.
+    if (!movari::is_printable_name(r->user)) {
+        return challenge_client(r);
+    }
     return check_mlso_token(r, conf->shared_secret, digest, conf->time_tolerance);
 }
 
@@ -76,56 +81,12 @@ void read_user_cookie(request_rec *r, basic_login &login)
     const char *name = at + sizeof key - 1;
     const std::size_t length = std::strcspn(name, ";");
     // One copy serves as the user and as the name remembered: later steps replace the
-    // request's user, never change its text.
-    r->user = apr_pstrmemdup(r->connection->pool, name, length);
+    // request's user, never change its text. The request's pool: a keep-alive connection
+    // would otherwise keep every request's copy until it closes.
+    r->user = apr_pstrmemdup(r->pool, name, length);
     login.cookie_name = r->user;
     login.cookie_seen = true;
     debug_log(r, "Using cookie. User = %s\n", login.cookie_name);
-}
-
-void cut_at_last_dollar(char *text)
-{
-    if (text != nullptr) {
-        if (char *dollar = std::strrchr(text, '$'); dollar != nullptr) {
-            *dollar = '\0';
-        }
-    }
-}
-
-// A "$name" at the end of the request target names the user, with no password. The name
-// is taken off the request line and the request's paths, so that the request is served
-// as if it had been sent without it. False when the request line has no such suffix.
-bool take_request_line_user(request_rec *r)
-{
-    char *dollar = std::strrchr(r->the_request, '$');
-    if (dollar == nullptr) {
-        return false;
-    }
-    char *space = std::strchr(dollar, ' ');
-    if (space == nullptr) {
-        return false;
-    }
-    r->user = apr_pstrmemdup(r->connection->pool, dollar + 1, static_cast<apr_size_t>(space - dollar - 1));
-    std::memmove(dollar, space, std::strlen(space) + 1);
-
-    const bool canonical_is_filename = r->canonical_filename == r->filename;
-    cut_at_last_dollar(r->unparsed_uri);
-    cut_at_last_dollar(r->uri);
-    cut_at_last_dollar(r->filename);
-    if (!canonical_is_filename) {
-        cut_at_last_dollar(r->canonical_filename);
-    }
-    // The file information still describes the name with the suffix (usually whatever the
-    // server found of its directory): describe the file the request now names, or, when
-    // there is none, mark it a regular file as the application expects.
-    apr_finfo_t file{};
-    const apr_status_t found = r->filename != nullptr ? apr_stat(&file, r->filename, APR_FINFO_MIN, r->pool) : APR_ENOENT;
-    if (found == APR_SUCCESS || found == APR_INCOMPLETE) {
-        r->finfo = file;
-    } else {
-        r->finfo.filetype = APR_REG;
-    }
-    return true;
 }
 
 // ---- admission ----------------------------------------------------------------------
@@ -232,15 +193,23 @@ int authenticate_basic(request_rec *r, const auth_movari_config_rec *conf)
 
     basic_login login;
     read_user_cookie(r, login);
-    if (!take_request_line_user(r)) {
+    if (const char *suffix_user = movari_request_line_user(r); suffix_user != nullptr) {
+        // The request carries no password this way; an authorization header is not read.
+        r->user = apr_pstrdup(r->pool, suffix_user);
+    } else {
         const int status = get_basic_credentials(r, &login.password);
         if (status != OK) {
             // A public user is let back in by the cookie alone.
-            if (login.cookie_seen && user_is_public(r)) {
+            if (login.cookie_seen && movari::is_printable_name(r->user) && user_is_public(r)) {
                 return OK;
             }
             return status;
         }
+    }
+    // A control character in a name would end a header or a log line wherever the name
+    // is passed on (a proxied back end's X-Remote-User, say): no such user is admitted.
+    if (!movari::is_printable_name(r->user)) {
+        return refuse_login(r, conf);
     }
     return admit_user(r, conf, login);
 }
@@ -253,6 +222,13 @@ int authenticate(request_rec *r)
     }
     if (const int status = movari_require_auth_type(r, lines); status != OK) {
         return status;
+    }
+    // Locations of other schemes (Negotiate, openid-connect, ...) are their modules': no
+    // credentials are read there, whatever the header's scheme.
+    const char *location_type = ap_auth_type(r);
+    if (location_type == nullptr ||
+        !(movari::ascii_iequal(location_type, "Basic") || movari::ascii_iequal(location_type, "MLSO"))) {
+        return DECLINED;
     }
     const auth_movari_config_rec *conf = movari::config_of(r);
 

@@ -4,6 +4,7 @@
 #include "httpd.h"
 #include "http_config.h"
 #include "http_log.h"
+#include "http_protocol.h"
 #include "http_request.h"
 #include "apr_strings.h"
 
@@ -13,6 +14,7 @@
 #include <string.h>
 
 #include "auth_movari.h"
+#include "request_line_user.h"
 #include "require_lines.h"
 
 #ifdef APLOG_USE_MODULE
@@ -95,6 +97,10 @@ static const command_rec auth_movari_cmds[] = {
 static void auth_movari_register_hooks(apr_pool_t *p)
 {
     (void)p;
+    /* The "$name" suffix is cut before any module translates the target, and settled before
+     * other header parsers see the request, once the shortened path's sections are known. */
+    ap_hook_post_read_request(movari_take_request_line_suffix, NULL, NULL, APR_HOOK_REALLY_FIRST);
+    ap_hook_header_parser(movari_settle_request_line_suffix, NULL, NULL, APR_HOOK_REALLY_FIRST);
     ap_hook_check_user_id(authenticate_movari_user, NULL, NULL, APR_HOOK_MIDDLE);
     ap_hook_auth_checker(check_require_lines, NULL, NULL, APR_HOOK_MIDDLE);
 #if MODULE_MAGIC_NUMBER_MAJOR >= 20120211

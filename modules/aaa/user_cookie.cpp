@@ -13,13 +13,14 @@ namespace {
 
 constexpr std::size_t name_room = 1023;
 
-// Names are written unquoted, as browsers and the application expect. A control character
-// (a CR or LF above all) would end or split the header: such a name gets no cookie at all.
-bool fits_a_header(const char *name, std::size_t length)
+// Names are written unquoted, as browsers and the application expect, so a name holding a
+// byte that would end the cookie or the header (";", ",", a quote, a backslash, white space
+// or a control character) gets no cookie at all rather than one naming someone else.
+bool cookie_safe(const char *name, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
-        if (c < 0x20 || c == 0x7f) {
+        if (c <= 0x20 || c == 0x7f || c == ';' || c == ',' || c == '"' || c == '\\') {
             return false;
         }
     }
@@ -34,7 +35,7 @@ extern "C" void set_user_cookie(request_rec *r)
         return;
     }
     const std::size_t length = std::min(std::strlen(r->user), name_room);
-    if (!fits_a_header(r->user, length)) {
+    if (!cookie_safe(r->user, length)) {
         return;
     }
     const char *name = apr_pstrmemdup(r->pool, r->user, length);

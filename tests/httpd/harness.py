@@ -204,7 +204,8 @@ class Httpd:
     modules by short name ("proxy_http"); `load_host` loads mod_require22 (2.4 only: 2.2's
     core keeps require lines itself); `env` adds environment variables for the server
     process; `preload` names libraries to LD_PRELOAD into it, after the sanitizer runtime
-    when that is preloaded.
+    when that is preloaded. Every path is answered by the probe handler unless
+    `probe_everywhere` is false (then the server's own handlers serve its files).
 
     The module's Windows logon runs over PAM and NSS on Linux: every server sees the test
     `accounts` (Account records; none by default) through Debian's PAM and NSS wrappers,
@@ -212,12 +213,13 @@ class Httpd:
     names that the account database refuses for lack of rights."""
 
     def __init__(self, body="", load_host=True, extra_modules=(), files=None, env=None, preload=(),
-                 accounts=(), hostname=None, refused=()):
+                 accounts=(), hostname=None, refused=(), probe_everywhere=True):
         self.root = Path(tempfile.mkdtemp(prefix="movari-httpd-"))
         os.chmod(self.root, 0o755)
         (self.root / "htdocs").mkdir()
         (self.root / "run").mkdir()
         self.body = body
+        self.probe_everywhere = probe_everywhere
         self.load_host = load_host and not IS_HTTPD22
         self.extra_modules = list(extra_modules)
         self.env = dict(env or {})
@@ -294,9 +296,10 @@ class Httpd:
         lines += ["TypesConfig /etc/mime.types",
                   f'DocumentRoot "{self.root}/htdocs"',
                   'LogFormat "%u\\t%>s\\t%r\\t%{cookie}n\\t%{auth_type}n" movari',
-                  f'CustomLog "{self.root}/access.log" movari',
-                  "<Location />", "  SetHandler movari-probe", "</Location>",
-                  self.body.replace("{root}", str(self.root))]
+                  f'CustomLog "{self.root}/access.log" movari']
+        if self.probe_everywhere:
+            lines += ["<Location />", "  SetHandler movari-probe", "</Location>"]
+        lines += [self.body.replace("{root}", str(self.root))]
         return "\n".join(lines) + "\n"
 
     def write_config(self):

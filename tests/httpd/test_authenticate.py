@@ -59,11 +59,13 @@ def test_a_file_named_with_a_suffix_is_served_whole(server):
     assert r.body == b"static page\n"
 
 
-def test_a_suffixed_name_without_a_file_is_marked_a_regular_file(server):
+def test_a_suffixed_name_without_a_file_is_described_as_the_server_found_it(server):
+    # The server maps the shortened path itself: no file there is no file (0), not a
+    # regular file made up after the fact.
     r = server.request(request_line="GET /suffix/no-such-page$guest HTTP/1.1")
     assert r.status == 200
     assert r.probe()["filename"] == f"{server.root}/htdocs/suffix/no-such-page"
-    assert r.probe()["filetype"] == "1"
+    assert r.probe()["filetype"] == "0"
 
 
 def test_the_suffix_wins_over_basic_credentials(server):
@@ -76,7 +78,8 @@ def test_the_suffix_wins_over_basic_credentials(server):
     ("GET /suffix/page.html$mallory HTTP/1.1", "mallory", 401),   # not public: empty password fails
     ("GET /suffix/a$b$guest HTTP/1.1", "guest", 200),             # the last "$" counts
     ("GET /suffix/" + "$" * 50 + "guest HTTP/1.1", "guest", 200),
-    ("GET /suffix/page.html?x=$guest HTTP/1.1", "guest", 200),    # in the query too
+    ("GET /suffix/page.html?x=$guest HTTP/1.1", "-", 401),        # the query's: no suffix
+    ("GET /suffix/p$guest?x=1 HTTP/1.1", "guest?x=1", 401),       # the name runs to the space
     ("GET /suffix/page.html$ HTTP/1.1", '""', 401),               # an empty name
 ])
 def test_suffix_cases(server, request_line, user, status):
