@@ -114,6 +114,9 @@ stage "end-to-end tests in Apache 2.4 (build-asan)" end_to_end build-asan "$apxs
 # (tools/bench.sh --load runs it for a minute).
 stage "load test, short (build-asan)" env MOVARI_BUILD_DIR="$root/build-asan" MOVARI_APXS="$apxs24" \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/load
+# The memory one keep-alive connection holds, measured without the sanitizer's allocator.
+stage "load test, one keep-alive connection (build)" env MOVARI_BUILD_DIR="$root/build" MOVARI_APXS="$apxs24" \
+  /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/load -k keep_alive
 
 # --- Apache 2.2 ---
 if [ -z "${MOVARI_HTTPD22_TARBALL:-}${MOVARI_HTTPD22_APXS:-}" ]; then

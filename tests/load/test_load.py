@@ -348,3 +348,56 @@ def test_answers_stay_right_and_memory_flat_under_load():
     assert all(tally.sent[c.name] > 0 for c in CASES), "a kind of request was never sent"
     assert not re.search(r"exit signal|internal error", log), log[-3000:]
     assert growth <= MEMORY_BOUND, f"the server's memory grew by {growth / 2**20:.1f} MiB"
+
+
+# One keep-alive connection, many requests: what a request keeps must go with the request,
+# not stay in the connection's pool until the client hangs up. Measured on builds without
+# AddressSanitizer, whose allocator keeps freed memory back and grows on its own here; the
+# sanitizer build still checks every answer (the test command runs both).
+KEEP_ALIVE_REQUESTS = 4000
+KEEP_ALIVE_BOUND = 6 * 1024 * 1024  # a copy of an 8 KB name kept per request grows ~28 MiB
+INSTRUMENTED = "ASAN_OPTIONS" in harness.SERVER_ENV
+
+
+class KeepAliveHttpd(LoadHttpd):
+    def _mpm_lines(self):
+        return super()._mpm_lines() + ["KeepAlive On", "MaxKeepAliveRequests 0", "KeepAliveTimeout 30"]
+
+
+def test_one_keep_alive_connection_keeps_the_memory_flat():
+    import http.client
+
+    server = KeepAliveHttpd(location("/app", "Require valid-user"), accounts=WINDOWS[:1])
+    name = "visitor" + "x" * 8000  # an 8 KB name, copied afresh by every request
+    alice = basic("alice", PASSWORD["alice"])
+    try:
+        server.write_file("users", htpasswd_line("alice", PASSWORD["alice"], "-s"))
+        server.write_file("groups", "staff: alice\n")
+        server.write_file("public", "guest\n")
+        server.start()
+        conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=30)
+        # The cookie's name, the request-line suffix and a cached Windows logon's account.
+        variants = [("/app", {"Cookie": f"lmuser={name}", "Authorization": alice}, 200),
+                    (f"/app${name}", {}, 401),
+                    ("/app$guest", {}, 200),
+                    ("/app", {"Authorization": basic(WINDOWS[0].name, WINDOWS[0].password)}, 200)]
+        sock = None
+        levels = {}
+        for i in range(KEEP_ALIVE_REQUESTS):
+            path, headers, status = variants[i % len(variants)]
+            conn.request("GET", path, headers=headers)
+            response = conn.getresponse()
+            response.read()
+            assert response.status == status, (i, path[:20], response.status)
+            sock = sock or conn.sock
+            assert conn.sock is sock, f"the server closed the connection after {i} requests"
+            if i + 1 in (500, KEEP_ALIVE_REQUESTS):
+                levels[i + 1] = resident_bytes(server.proc.pid)
+        conn.close()
+    finally:
+        server.cleanup()
+    growth = levels[KEEP_ALIVE_REQUESTS] - levels[500]
+    print(f"server memory on one connection: {levels[500] / 2**20:.1f} MiB after 500 requests, "
+          f"{levels[KEEP_ALIVE_REQUESTS] / 2**20:.1f} MiB after {KEEP_ALIVE_REQUESTS}")
+    if not INSTRUMENTED:
+        assert growth <= KEEP_ALIVE_BOUND, f"the server's memory grew by {growth / 2**20:.1f} MiB on one connection"
