@@ -20,13 +20,16 @@ def cookies_set(r):
 
 @pytest.mark.parametrize("user, cookie", [
     ("alice", "lmuser=alice; path=/"),
-    ("ann smith", "lmuser=ann smith; path=/"),   # written as it is, no quoting
-    ("x;y", "lmuser=x;y; path=/"),
+    ("ann smith", None),   # names are written unquoted: one that the cookie cannot carry gets none
+    ("x;y", None),
     pytest.param(LONG_NAME, f"lmuser={LONG_NAME[:1023]}; path=/", id="1500-byte name"),
 ])
 def test_a_public_user_without_a_cookie_gets_one(server, user, cookie):
     r, log, _ = attempt(server, "/pub", basic(user, "any"))
     assert r.status == 200
+    if cookie is None:
+        assert cookies_set(r) == [] and "note:cookie" not in r.probe() and log["cookie"] == "-"
+        return
     assert cookies_set(r) == [cookie]
     name = cookie[len("lmuser="):-len("; path=/")]
     assert r.probe()["note:cookie"] == name
@@ -72,14 +75,13 @@ def test_the_cookie_name_is_read_from_the_first_lmuser(server, header, user):
     assert r.status == (200 if user == "alice" else 401)
 
 
-def test_a_name_with_a_control_character_never_reaches_a_header(server):
-    # "cr\r" is listed (the file has a CR LF line end), so the user is public...
-    r, log, _ = attempt(server, "/pub", basic("cr\r", "any"))
-    assert r.status == 200
-    # ...but gets neither cookie nor note.
+def test_a_name_with_a_control_character_is_refused_and_gets_no_cookie(server):
+    # "cr\r" is listed (the file has a CR LF line end), but no such name is established.
+    r, log, errors = attempt(server, "/pub", basic("cr\r", "any"))
+    assert r.status == 401
     assert cookies_set(r) == []
-    assert "note:cookie" not in r.probe()
     assert log["cookie"] == "-"
+    assert "failed login for cr\\r" in errors
 
 
 def test_cookie_names_are_not_logged_without_debug_mode(server):

@@ -53,7 +53,7 @@ server = server_fixture(CONFIG, files={
     pytest.param("/pub", "p" * 1023, True, id="first 1023-byte piece"),
     ("/pub", "q", True),
     ("/pub-crlf", "bob", False),            # CR LF files keep the CR on every line
-    ("/pub-crlf", "bob\r", True),
+    ("/pub-crlf", "bob\r", False),         # which no name may hold: no one is "bob\r"
     ("/pub-crlf", "erin", False),           # nor does "Staff\r" name a group
     ("/pub-crlf", "last", True),            # a last line without a line end still matches
     ("/pub-nogroups", "erin", False),
