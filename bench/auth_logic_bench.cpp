@@ -1,6 +1,7 @@
 // The module's shared-state and digest costs outside the server: the login cache's lookup
 // and insert (alone and with threads contending for the module-wide lock) and the sign-on
-// token search (a refused token against one that matches at the first candidate).
+// token search (a refused token against one that matches at the first candidate, and the
+// worst case: a refused token at the largest tolerance the configuration accepts).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "apr_pools.h"
 
 #include "login_cache.h"
+#include "time_tolerance.h"
 #include "token_search.h"
 
 namespace {
@@ -130,11 +132,13 @@ std::string token_digest(long long time)
     return hex;
 }
 
-void token_search(benchmark::State &state, const std::string &digest, bool expect_match)
+void token_search(benchmark::State &state, const std::string &digest, int tolerance,
+                  bool expect_match)
 {
     for (auto _ : state) {
         int matched = 0;
-        const int found = mlso_token_search(secret, digest.c_str(), token_now, 0, 5, &matched, nullptr, nullptr);
+        const int found = mlso_token_search(secret, digest.c_str(), token_now, 0, tolerance,
+                                            &matched, nullptr, nullptr);
         if ((found != 0) != expect_match) {
             state.SkipWithError("the search did not answer as prepared");
             break;
@@ -144,20 +148,30 @@ void token_search(benchmark::State &state, const std::string &digest, bool expec
     state.SetItemsProcessed(state.iterations());
 }
 
+// A time outside every window searched here.
+constexpr long long token_outside = token_now + 2 * MOVARI_TIME_TOLERANCE_LIMIT + 1;
+
 // Clocks in step: the remembered offset's candidate matches, one digest.
 void token_search_first_candidate(benchmark::State &state)
 {
-    token_search(state, token_digest(token_now), true);
+    token_search(state, token_digest(token_now), 5, true);
 }
 
 // A token that no time of the window gives: all 2 * 5 + 1 = 11 digests.
 void token_search_refused_tolerance_5(benchmark::State &state)
 {
-    token_search(state, token_digest(token_now + 3600), false);
+    token_search(state, token_digest(token_outside), 5, false);
+}
+
+// The most a refused token can cost: 2 * 3600 + 1 = 7,201 digests at the largest tolerance.
+void token_search_refused_at_the_limit(benchmark::State &state)
+{
+    token_search(state, token_digest(token_outside), MOVARI_TIME_TOLERANCE_LIMIT, false);
 }
 
 BENCHMARK(token_search_first_candidate);
 BENCHMARK(token_search_refused_tolerance_5);
+BENCHMARK(token_search_refused_at_the_limit);
 
 }  // namespace
 

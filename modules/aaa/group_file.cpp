@@ -3,6 +3,7 @@
 // one user.
 #include "account_files.h"
 
+#include "account_file_open.hpp"
 #include "config_lines.hpp"
 
 #include <cstring>
@@ -99,7 +100,7 @@ extern "C" apr_table_t *load_user_groups(apr_pool_t *pool, const char *user, con
 {
     apr_table_t *groups = apr_table_make(pool, 15);
     ap_configfile_t *file = nullptr;
-    if (ap_pcfg_openfile(&file, pool, path) != APR_SUCCESS) {
+    if (movari::open_account_config(&file, pool, path) != APR_SUCCESS) {
         return nullptr;
     }
     apr_pool_t *scratch = nullptr;

@@ -8,7 +8,6 @@
 #include "http_request.h"
 #include "apr_strings.h"
 
-#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +15,7 @@
 #include "auth_movari.h"
 #include "request_line_user.h"
 #include "require_lines.h"
+#include "time_tolerance.h"
 
 #ifdef APLOG_USE_MODULE
 APLOG_USE_MODULE(auth_movari); /* 2.4 tags the start-up warnings with the module's name */
@@ -43,27 +43,42 @@ static const char *set_auth_file_slot(cmd_parms *cmd, void *record, const char *
 }
 
 /* Handler of MovariAuthTimeTolerance: the server's integer setter refuses what is no integer,
- * in its own words, but would silently truncate what does not fit an int. Every refused
- * sign-on token costs 2t + 1 digests, so a tolerance above an hour earns a warning. */
+ * in its own words, but would silently truncate what does not fit an int. A refused sign-on
+ * token costs 2t + 1 digests, and a .htaccess author may set t too: t is capped. */
 static const char *set_time_tolerance(cmd_parms *cmd, void *record, const char *value)
 {
     const char *error = ap_set_int_slot(cmd, record, value);
-    apr_int64_t seconds;
+    long long seconds;
     if (error != NULL) {
         return error;
     }
-    errno = 0;
-    seconds = (apr_int64_t)strtoll(value, NULL, 10);
-    if (errno == ERANGE || seconds < INT_MIN || seconds > INT_MAX) {
+    /* Out of range, strtoll answers LLONG_MAX or LLONG_MIN, which the bounds catch too. */
+    seconds = strtoll(value, NULL, 10);
+    if (seconds > MOVARI_TIME_TOLERANCE_LIMIT) {
+        return apr_psprintf(cmd->pool,
+                            "%s %s is above the limit of %d seconds: every refused sign-on token costs 2t + 1 digests",
+                            cmd->cmd->name, value, MOVARI_TIME_TOLERANCE_LIMIT);
+    }
+    if (seconds < INT_MIN) {
         return apr_psprintf(cmd->pool, "%s %s is out of range: the tolerance is from %d to %d seconds",
-                            cmd->cmd->name, value, INT_MIN, INT_MAX);
+                            cmd->cmd->name, value, INT_MIN, MOVARI_TIME_TOLERANCE_LIMIT);
     }
-    if (seconds > 3600) {
-        ap_log_error(APLOG_MARK, APLOG_WARNING, 0, cmd->server,
-                     "%s %s is above one hour: every refused sign-on token then costs %" APR_INT64_T_FMT " digests",
-                     cmd->cmd->name, value, 2 * seconds + 1);
+    return NULL; /* negative: an empty window, no token is accepted */
+}
+
+/* Handler of MovariAuthDebug and MovariNoDomainSearch, which switch debug messages on or the
+ * domain retry off for the whole server process, for good: a .htaccess may not, or any
+ * client could flip them for every site. The server parses a .htaccess with one pool as both
+ * of its pools (2.2 and 2.4 alike; 2.4's NOT_IN_HTACCESS makes the same test). */
+static const char *set_process_flag_slot(cmd_parms *cmd, void *record, int on)
+{
+    if (cmd->pool == cmd->temp_pool) {
+        return apr_pstrcat(cmd->pool, cmd->cmd->name,
+                           " cannot occur within htaccess files: it acts on the whole server process,"
+                           " so only the main configuration may set it",
+                           (char *)NULL);
     }
-    return NULL;
+    return ap_set_flag_slot(cmd, record, on);
 }
 
 #define FIELD(f) (void *)APR_OFFSETOF(auth_movari_config_rec, f)
@@ -77,9 +92,9 @@ static const command_rec auth_movari_cmds[] = {
                    "text file containing group and user names for public access"),
     AP_INIT_FLAG("MovariAuthAuthoritative", ap_set_flag_slot, FIELD(authoritative), OR_AUTHCFG,
                  "Set to 'no' to allow access control to be passed along to lower modules if the UserID is not known to this module"),
-    AP_INIT_FLAG("MovariAuthDebug", ap_set_flag_slot, FIELD(debug), OR_AUTHCFG,
+    AP_INIT_FLAG("MovariAuthDebug", set_process_flag_slot, FIELD(debug), OR_AUTHCFG,
                  "Set to 'yes' to send loing debugging to error_log."),
-    AP_INIT_FLAG("MovariNoDomainSearch", ap_set_flag_slot, FIELD(no_domain_search), OR_AUTHCFG,
+    AP_INIT_FLAG("MovariNoDomainSearch", set_process_flag_slot, FIELD(no_domain_search), OR_AUTHCFG,
                  "Set to 'yes' to prevent the module from searching a domain for a user account that didn't specify one"),
     AP_INIT_FLAG("MovariADLumoraAdmin", ap_set_flag_slot, FIELD(ad_lumora_admin), OR_AUTHCFG,
                  "Set to 'yes' to use Active Directory to log in the lumoradmin account instead of using the local apache.userfile"),

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "account_file_open.hpp"
 #include "module_support.hpp"
 #include "utf8_paths.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +70,25 @@ bool any_line(line_reader &reader, const char *user, const apr_table_t *groups)
     return false;
 }
 
+int open_through_utf8_paths(const char *path, int flags)
+{
+    return utf8_open(path, flags, UTF8_SHARE_DENY_NONE, 0);
+}
+
+// The file as a byte stream, when it is a regular file; null as for a missing file otherwise.
+std::FILE *open_public_file(const char *path)
+{
+    const int fd = movari::open_regular_file(path, open_through_utf8_paths);
+    if (fd == -1) {
+        return nullptr;
+    }
+    std::FILE *file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+    }
+    return file;
+}
+
 }  // namespace
 
 extern "C" int user_is_public(request_rec *r)
@@ -79,7 +101,7 @@ extern "C" int user_is_public(request_rec *r)
     // Built before the public file is opened, and only when a group file is configured.
     const apr_table_t *groups = conf->group_file != nullptr ? load_user_groups(r->pool, user, conf->group_file) : nullptr;
 
-    std::FILE *file = utf8_fopen(conf->public_file, "rb");
+    std::FILE *file = open_public_file(conf->public_file);
     if (file == nullptr) {
         return 0;
     }

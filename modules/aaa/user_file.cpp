@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "account_file_open.hpp"
 #include "config_lines.hpp"
 #include "module_support.hpp"
 
@@ -20,7 +21,7 @@ enum class name_match { exact, ascii_case_folded };
 long find_account_line(request_rec *r, const char *path, const char *name, name_match how, char (&line)[movari::config_line_room])
 {
     ap_configfile_t *file = nullptr;
-    const apr_status_t status = ap_pcfg_openfile(&file, r->pool, path);
+    const apr_status_t status = movari::open_account_config(&file, r->pool, path);
     if (status != APR_SUCCESS) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, status, r, "Could not open password file: %s", path);
         return -1;
