@@ -119,7 +119,39 @@ file_verdict check_user_file(request_rec *r, const auth_movari_config_rec *conf,
     return file_verdict::mismatch;
 }
 
-int logon_through_windows(request_rec *r, const auth_movari_config_rec *conf, const char *password, std::time_t now)
+// Where the administrator is checked against the user file alone: no logon and no login
+// cache may admit that account there, by whatever name.
+bool administrator_is_file_only(const auth_movari_config_rec *conf)
+{
+    return !conf->use_auth_file && !conf->ad_lumora_admin;
+}
+
+// The administrator account by any name the platform gives it: a logon as ".\lumoradmin"
+// or by its full name resolves to it, and on Windows so does any letter case.
+bool is_administrator(const char *account)
+{
+    return std::strcmp(account, administrator) == 0 || nt_same_account(account, administrator) != 0;
+}
+
+// The user file's spelling of a logged-on account, when the file lists it in other letter
+// case and the platform says both spellings are one account (on Linux, "grace" and
+// "GRACE" are two); else the account as the logon answered it.
+const char *user_file_spelling(request_rec *r, const auth_movari_config_rec *conf,
+                               const char *account)
+{
+    if (conf->user_file == nullptr) {
+        return account;
+    }
+    char *spelling = apr_pstrdup(r->pool, account);
+    if (user_file_canonical_name(r, spelling, conf->user_file) == nullptr ||
+        std::strcmp(spelling, account) == 0 || nt_same_account(account, spelling) == 0) {
+        return account;
+    }
+    return spelling;
+}
+
+int logon_through_windows(request_rec *r, const auth_movari_config_rec *conf, const char *password,
+                          std::time_t now)
 {
     // The library hands back a name in both cases; only a success's name is used.
     char *account = nullptr;
@@ -127,11 +159,15 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec *conf, co
         nt_free(account);
         return refuse_login(r, conf);
     }
-    if (conf->user_file != nullptr) {
-        user_file_canonical_name(r, account, conf->user_file);
+    const char *resolved = user_file_spelling(r, conf, account);
+    if (administrator_is_file_only(conf) && is_administrator(resolved)) {
+        // Refused as the administrator's own route refuses: 401, whatever authoritative says.
+        nt_free(account);
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s\n", r->user);
+        return challenge_client(r);
     }
-    login_cache_insert(r->user, password, account, now);
-    r->user = apr_pstrdup(r->connection->pool, account);
+    login_cache_insert(r->user, password, resolved, now);
+    r->user = apr_pstrdup(r->pool, resolved);
     nt_free(account);
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "succeeded %s\n", r->user);
     return OK;
@@ -155,7 +191,10 @@ int admit_user(request_rec *r, const auth_movari_config_rec *conf, const basic_l
     }
 
     const std::time_t now = std::time(nullptr);
-    if (char *account = login_cache_lookup(r->user, login.password, now, r->connection->pool); account != nullptr) {
+    // A logon remembered from a location that sent the administrator to Windows does not
+    // count where that account uses the user file alone.
+    if (char *account = login_cache_lookup(r->user, login.password, now, r->pool);
+        account != nullptr && !(administrator_is_file_only(conf) && is_administrator(account))) {
         r->user = account;
         return OK;
     }
@@ -165,7 +204,8 @@ int admit_user(request_rec *r, const auth_movari_config_rec *conf, const basic_l
     }
 
     // The administrator account uses the user file alone unless Windows is to log it on.
-    const bool file_only = !conf->use_auth_file && !conf->ad_lumora_admin && std::strcmp(r->user, administrator) == 0;
+    const bool file_only =
+        administrator_is_file_only(conf) && std::strcmp(r->user, administrator) == 0;
     if (conf->use_auth_file || file_only) {
         const file_verdict verdict = check_user_file(r, conf, login.password);
         if (verdict == file_verdict::matched) {

@@ -13,7 +13,7 @@ ACCOUNTS = [
     Account("alice", "alice-pw", "Alice Liddell"),
     Account("bob", "bob-pw", "Bob Builder", domain=DOMAIN),
     Account("jsmith", "js-pw", "John Smith"),
-    Account("Grace", "grace-pw"),
+    Account("Grace", "grace-pw", aliases=("GRACE",)),   # one account, as NSS answers both spellings
     Account("dave", "dave-pw"),
     Account("lumoradmin", "windows-pw"),
     Account("denied", "denied-pw"),

@@ -34,6 +34,15 @@ extern "C" {
  */
 int nt_logon_user(const char *user, const char *password, char **account) NT_NOEXCEPT;
 
+/*
+ * 1 when the account names a and b (narrow text, as nt_logon_user answers them) name the
+ * same account by the platform's rule, else 0: on Windows when they are equal without
+ * regard to letter case; on Linux when the password database knows both and gives them
+ * one uid (so "grace" and "GRACE" are two accounts unless it says otherwise). NULL, the
+ * empty name and names that do not convert are no account. Takes no lock.
+ */
+int nt_same_account(const char *a, const char *b) NT_NOEXCEPT;
+
 /* Releases a name or record that this library handed out; NULL is ignored. */
 void nt_free(void *block) NT_NOEXCEPT;
 

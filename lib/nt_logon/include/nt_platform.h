@@ -91,7 +91,8 @@ typedef struct nt_user_info_10 {
     char16_t *usri10_full_name;
 } nt_user_info_10;
 
-/* The ten operations, with Windows' contracts (a NULL server is this computer). */
+/* The operations: Windows' own calls with their contracts (a NULL server is this computer),
+ * and SameAccountW, the platform's rule for when two names are one account. */
 typedef struct nt_platform {
     nt_status (*NetWkstaGetInfo)(const char16_t *server, uint32_t level, void **block);
     nt_status (*NetGetAnyDCName)(const char16_t *server, const char16_t *domain, char16_t **name);
@@ -113,6 +114,11 @@ typedef struct nt_platform {
      * narrow form and was replaced. */
     int (*WideCharToMultiByte)(uint32_t code_page, uint32_t flags, const char16_t *wide, int units,
                                char *text, int bytes, const char *default_char, int *used_default);
+    /* Not one Windows call but the platform's rule: non-zero when the two account names
+     * (a bare name or DOMAIN\name, as the logon answers them) name the same account.
+     * Windows: the names are equal without regard to letter case. Linux: the password
+     * database knows both and gives them the same uid. */
+    int (*SameAccountW)(const char16_t *a, const char16_t *b);
 } nt_platform;
 
 /* The table this build was made with. */

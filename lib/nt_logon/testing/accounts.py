@@ -14,8 +14,10 @@ those accounts instead of the system's. No real account and no root password is 
     Httpd(body, env=wrappers.env, preload=wrappers.preload)
 
 An account with a domain is known to NSS and PAM as "DOMAIN\\name", as winbind and SSSD
-name domain users; the host name's domain ("corp.example" above) is the computer's domain; without a host name
-the program sees "movari-test", which has none.
+name domain users; the host name's domain ("corp.example" above) is the computer's domain;
+without a host name the program sees "movari-test", which has none. aliases=("NAME", ...)
+gives an account further names (passwd lines with its uid, and its password in PAM), as a
+case-insensitive SSSD domain answers "grace" and "GRACE" alike.
 
 The passwd and group files also carry the system's own entries that a server needs to run
 (root, www-data, nobody and the calling user), without their passwords.
@@ -30,7 +32,7 @@ build tree: pass its path as refusal_module (refusal_module_in(build_dir) finds 
 As a command, for a test program:
     accounts.py run --dir DIR --accounts FILE.json [--hostname NAME] [--preload-first LIB]...
                     [--refuse NAME --refusal-module PATH] -- PROGRAM ARGS...
-where FILE.json is a list of {"name", "password", "full_name", "domain"} objects.
+where FILE.json is a list of {"name", "password", "full_name", "domain", "aliases"} objects.
 """
 
 import argparse
@@ -62,11 +64,20 @@ class Account:
     password: str
     full_name: str = ""
     domain: str | None = None
+    aliases: tuple = ()
 
     @property
     def account_name(self):
         """The name NSS and PAM know the account by."""
-        return f"{self.domain}\\{self.name}" if self.domain else self.name
+        return self._qualified(self.name)
+
+    @property
+    def alias_names(self):
+        """The account's further names, as NSS and PAM know them."""
+        return [self._qualified(alias) for alias in self.aliases]
+
+    def _qualified(self, name):
+        return f"{self.domain}\\{name}" if self.domain else name
 
 
 @dataclasses.dataclass(frozen=True)
@@ -150,13 +161,15 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
     passwd = _system_passwd_lines()
     passdb = []
     for index, account in enumerate(accounts):
-        for what, value in (("name", account.account_name), ("password", account.password)):
+        names = [account.account_name, *account.alias_names]
+        for what, value in [("password", account.password)] + [("name", name) for name in names]:
             _check_field(what, value, ":\n")
         _check_field("full name", account.full_name, ":,\n")
-        entry = f"{account.account_name}:x:{FIRST_UID + index}:{GROUP_ID}:{account.full_name}"
-        if account.account_name not in refused:
-            passwd.append(f"{entry}:/home/{account.name}:/bin/false")
-        passdb.append(f"{account.account_name}:{account.password}:{service}")
+        for name in names:
+            entry = f"{name}:x:{FIRST_UID + index}:{GROUP_ID}:{account.full_name}"
+            if name not in refused:
+                passwd.append(f"{entry}:/home/{account.name}:/bin/false")
+            passdb.append(f"{name}:{account.password}:{service}")
     group = _system_group_lines() + [f"{GROUP_NAME}:x:{GROUP_ID}:"]
 
     (directory / "passwd").write_text("\n".join(passwd) + "\n", encoding="utf-8")
@@ -200,7 +213,7 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
 
 def _run(args):
     with open(args.accounts, encoding="utf-8") as f:
-        accounts = [Account(**entry) for entry in json.load(f)]
+        accounts = [Account(**dict(entry, aliases=tuple(entry.get("aliases", ())))) for entry in json.load(f)]
     wrappers = write_accounts(args.dir, accounts, hostname=args.hostname, refused=args.refuse,
                               refusal_module=args.refusal_module)
     command = args.command[1:] if args.command[:1] == ["--"] else args.command

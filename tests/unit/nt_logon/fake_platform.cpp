@@ -50,7 +50,13 @@ int t_narrow(uint32_t c, uint32_t f, const char16_t *w, int u, char *t, int b, c
     return current_fake->to_narrow(c, f, w, u, t, b, d, used);
 }
 
-const nt_platform fake_table = {t_wksta, t_any_dc, t_dc, t_user, t_enum, t_free, t_logon, t_close, t_wide, t_narrow};
+int t_same(const char16_t *a, const char16_t *b) noexcept {
+    return current_fake->same_account(a, b);
+}
+
+const nt_platform fake_table = {
+    t_wksta, t_any_dc, t_dc, t_user, t_enum, t_free, t_logon, t_close, t_wide, t_narrow, t_same,
+};
 
 bool decode_utf8(const std::string &bytes, std::u16string &out) {
     return nt_detail::utf8_to_utf16(bytes.data(), bytes.size(), out);
@@ -412,4 +418,12 @@ int fake_platform::to_narrow(uint32_t page, uint32_t flags, const char16_t *wide
     }
     std::memcpy(text, out.data(), out.size());
     return static_cast<int>(out.size());
+}
+
+int fake_platform::same_account(const char16_t *a, const char16_t *b) {
+    const after_call finish = record("SameAccountW(" + text_of(a) + ", " + text_of(b) + ")");
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto first = account_of.find(text_of(a));
+    const auto second = account_of.find(text_of(b));
+    return first != account_of.end() && second != account_of.end() && first->second == second->second ? 1 : 0;
 }

@@ -68,6 +68,9 @@ public:
     std::map<std::string, nt_status> user_statuses;
     std::vector<fake_page> pages{{0, {}}};
     std::set<std::string> passwords;  // "user|domain|password" that LogonUserW accepts
+    // The account each name names, for SameAccountW: names with the same number are one
+    // account; a name not listed names none.
+    std::map<std::string, uint32_t> account_of;
     charset narrow = charset::utf8;
 
     // Runs once, inside the next platform call as it returns, on the calling thread.
@@ -98,6 +101,7 @@ public:
     int to_wide(uint32_t code_page, uint32_t flags, const char *text, int bytes, char16_t *wide, int units);
     int to_narrow(uint32_t code_page, uint32_t flags, const char16_t *wide, int units, char *text, int bytes,
                   const char *default_char, int *used_default);
+    int same_account(const char16_t *a, const char16_t *b);
 
 private:
     // What a call runs on its way out, once its answer is made.

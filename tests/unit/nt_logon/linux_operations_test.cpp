@@ -265,6 +265,37 @@ TEST_F(LinuxOperations, LogonThroughPam) {
     EXPECT_EQ(nt_linux::logon_user_w(u"alice", u".", lone, 8, 0, &token), 0);
 }
 
+// One account is one uid of the password database: spellings in other letter case are
+// other accounts unless the database gives them the same uid.
+TEST_F(LinuxOperations, SameAccountByUid) {
+    struct same_case {
+        const char16_t *a;
+        const char16_t *b;
+        int same;
+    };
+    const same_case cases[] = {
+        {u"grace", u"GRACE", 0},          // two accounts
+        {u"hank", u"HANK", 1},            // one account, two names
+        {u"HANK", u"hank", 1},
+        {u"hank", u"hank", 1},
+        {u"CORP\\erin", u"CORP\\ERIN", 1},
+        {u"CORP\\erin", u"erin", 0},      // no such local account
+        {u"hank", u"Hank", 0},            // a spelling the database does not know
+        {u"nobody-here", u"nobody-here", 0},
+        {u"alice", u"denied", 0},         // refused by the database
+        {u"", u"", 0},
+    };
+    for (const same_case &c : cases) {
+        SCOPED_TRACE(utf8_of(c.a) + " " + utf8_of(c.b));
+        EXPECT_EQ(nt_linux::same_account_w(c.a, c.b), c.same);
+    }
+    const char16_t lone[] = {u'h', 0xDC00, 0};
+    EXPECT_EQ(nt_linux::same_account_w(u"hank", lone), 0);
+    // Through the library, as the authentication module asks.
+    EXPECT_EQ(nt_same_account("hank", "HANK"), 1);
+    EXPECT_EQ(nt_same_account("grace", "GRACE"), 0);
+}
+
 // The library on top of the Linux operations.
 TEST_F(LinuxOperations, LogonsEndToEnd) {
     struct logon_case {

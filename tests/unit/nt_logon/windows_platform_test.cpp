@@ -50,6 +50,18 @@ TEST_F(WindowsOperations, NarrowTextThroughTheCodePage) {
     EXPECT_EQ(p.MultiByteToWideChar(NT_CP_ACP, 0, "too long", -1, wide, 4), 0);
 }
 
+// Windows account names are not case-sensitive: the system's ordinal comparison decides.
+TEST_F(WindowsOperations, SameAccountWithoutRegardToLetterCase) {
+    const nt_platform &p = *nt_system_platform();
+    EXPECT_EQ(p.SameAccountW(u"lumoradmin", u"LumorAdmin"), 1);
+    EXPECT_EQ(p.SameAccountW(u"CORP\\dave", u"corp\\DAVE"), 1);
+    EXPECT_EQ(p.SameAccountW(u"j\u00FCrgen", u"J\u00DCRGEN"), 1);
+    EXPECT_EQ(p.SameAccountW(u"grace", u"gracie"), 0);
+    EXPECT_EQ(p.SameAccountW(u"CORP\\dave", u"dave"), 0);
+    EXPECT_EQ(nt_same_account("grace", "GRACE"), 1);
+    EXPECT_EQ(nt_same_account(".\\grace", "grace"), 0);
+}
+
 TEST_F(WindowsOperations, LogonCallsGoThrough) {
     char *account = nullptr;
     const int status = nt_logon_user("someone", "secret", &account);

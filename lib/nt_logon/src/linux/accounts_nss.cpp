@@ -137,6 +137,36 @@ nt_status net_user_get_info(const char16_t *server, const char16_t *user, uint32
     }
 }
 
+// One account on Linux is one uid: two names are the same account only when the password
+// database knows both and gives them the same uid (a name such as "GRACE" is its own account
+// unless the database says otherwise). Any failure of a lookup answers "not the same".
+int same_account_w(const char16_t *a, const char16_t *b) noexcept {
+    try {
+        std::string name_a;
+        std::string name_b;
+        if (a == nullptr || b == nullptr || !nt_detail::utf16_to_utf8(a, name_a) ||
+            !nt_detail::utf16_to_utf8(b, name_b) || name_a.empty() || name_b.empty()) {
+            return 0;
+        }
+        passwd entry{};
+        std::vector<char> buffer;
+        bool found = false;
+        if (find_entry(name_a, entry, buffer, found) != 0 || !found) {
+            return 0;
+        }
+        if (name_b == name_a) {
+            return 1;
+        }
+        const uid_t uid_a = entry.pw_uid;
+        if (find_entry(name_b, entry, buffer, found) != 0 || !found) {
+            return 0;
+        }
+        return entry.pw_uid == uid_a ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
 // Each page enumerates from the start up to the resume handle (the count of entries read
 // so far) and takes what fits; nothing stays open between pages, so a search that stops
 // early holds no cursor. Entries whose name is not UTF-8 are passed over.

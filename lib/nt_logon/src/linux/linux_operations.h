@@ -23,5 +23,6 @@ nt_status net_user_enum(const char16_t *server, uint32_t level, uint32_t filter,
 int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *password, uint32_t logon_type,
                  uint32_t provider, void **token) noexcept;
 int close_handle(void *token) noexcept;
+int same_account_w(const char16_t *a, const char16_t *b) noexcept;
 
 }  // namespace nt_linux

@@ -106,9 +106,16 @@ int wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16_t *
     return written;
 }
 
+// Windows account names are not case-sensitive: names equal without regard to letter case,
+// by the system's own ordinal comparison, are one account.
+int same_account(const char16_t *a, const char16_t *b) noexcept {
+    return CompareStringOrdinal(wide(a), -1, wide(b), -1, TRUE) == CSTR_EQUAL ? 1 : 0;
+}
+
 const nt_platform windows_platform = {
     wksta_get_info, get_any_dc_name, get_dc_name, user_get_info,    user_enum,
     buffer_free,    logon_user,      close_handle, multi_byte_to_wide_char, wide_char_to_multi_byte,
+    same_account,
 };
 
 }  // namespace
