@@ -14,9 +14,9 @@
 #include "apr_md5.h"
 #include "apr_pools.h"
 
-#include "login_cache.h"
+#include "login_cache.hpp"
 #include "time_tolerance.h"
-#include "token_search.h"
+#include "token_search.hpp"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::atomic<int64_t> clock_now{1'800'000'000};
 
 int64_t fresh_second()
 {
-    return clock_now.fetch_add(LOGIN_CACHE_LIFETIME + 1) + LOGIN_CACHE_LIFETIME + 1;
+    return clock_now.fetch_add(movari::login_cache_lifetime + 1) + movari::login_cache_lifetime + 1;
 }
 
 std::string cached_user(int i)
@@ -45,14 +45,14 @@ constexpr const char *password = "correct horse battery staple";
 int64_t fill_cache()
 {
     const int64_t now = fresh_second();
-    for (int i = 0; i < LOGIN_CACHE_ENTRIES; ++i) {
+    for (int i = 0; i < movari::login_cache_entries; ++i) {
         const std::string user = cached_user(i);
-        login_cache_insert(user.c_str(), password, ("DOMAIN\\" + user).c_str(), now);
+        movari::login_cache_insert(user.c_str(), password, ("DOMAIN\\" + user).c_str(), now);
     }
     return now;
 }
 
-const std::string last_user = cached_user(LOGIN_CACHE_ENTRIES - 1);
+const std::string last_user = cached_user(movari::login_cache_entries - 1);
 
 // Thread 0 prepares the table; the other threads wait at the loop's start barrier, so they
 // read the second only inside the loop.
@@ -75,7 +75,7 @@ void lookup(benchmark::State &state, const char *user, bool expect_hit)
     thread_pool scratch;
     unsigned uses = 0;
     for (auto _ : state) {
-        char *account = login_cache_lookup(user, password, lookup_second.load(std::memory_order_relaxed), scratch.pool);
+        char *account = movari::login_cache_lookup(user, password, lookup_second.load(std::memory_order_relaxed), scratch.pool);
         if ((account != nullptr) != expect_hit) {
             state.SkipWithError("the cache did not answer as prepared");
             break;
@@ -103,7 +103,7 @@ void login_cache_lookup_miss(benchmark::State &state)
 void login_cache_insert_new(benchmark::State &state)
 {
     for (auto _ : state) {
-        login_cache_insert("alice", password, "DOMAIN\\alice", fresh_second());
+        movari::login_cache_insert("alice", password, "DOMAIN\\alice", fresh_second());
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -137,7 +137,7 @@ void token_search(benchmark::State &state, const std::string &digest, int tolera
 {
     for (auto _ : state) {
         int matched = 0;
-        const int found = mlso_token_search(secret, digest.c_str(), token_now, 0, tolerance,
+        const int found = movari::mlso_token_search(secret, digest.c_str(), token_now, 0, tolerance,
                                             &matched, nullptr, nullptr);
         if ((found != 0) != expect_match) {
             state.SkipWithError("the search did not answer as prepared");

@@ -15,7 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "account_files.h"
+#include "group_file.hpp"
+#include "user_file.hpp"
 
 #include "apr_strings.h"
 #include "http_config.h"
@@ -138,15 +139,15 @@ const char *register_scans(const scan_setup &setup)
     register_scan(setup, "config_reader/user_file", user_lines,
                   [users](request_rec *r) { return read_all_lines(r->pool, users) >= 0; });
     register_scan(setup, "user_file_lookup_hash", user_lines,
-                  [users, user](request_rec *r) { return user_file_lookup_hash(r, user, users) != nullptr; });
+                  [users, user](request_rec *r) { return movari::user_file_lookup_hash(r, user, users) != nullptr; });
     register_scan(setup, "user_file_canonical_name", user_lines, [users, capitals](request_rec *r) {
         std::string name = capitals;
-        return user_file_canonical_name(r, &name[0], users) != nullptr;
+        return movari::user_file_canonical_name(r, &name[0], users) != nullptr;
     });
     register_scan(setup, "config_reader/group_file", group_lines,
                   [groups](request_rec *r) { return read_all_lines(r->pool, groups) >= 0; });
     register_scan(setup, "load_user_groups", group_lines, [groups, user](request_rec *r) {
-        const apr_table_t *table = load_user_groups(r->pool, user, groups);
+        const apr_table_t *table = movari::load_user_groups(r->pool, user, groups);
         return table != nullptr && !apr_is_empty_table(table);
     });
     return nullptr;

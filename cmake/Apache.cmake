@@ -40,6 +40,12 @@ message(STATUS "Apache include dir ${HTTPD_INCLUDEDIR}, module magic ${HTTPD_MMN
 add_library(movari_httpd INTERFACE)
 target_include_directories(movari_httpd SYSTEM INTERFACE ${HTTPD_INCLUDEDIR} ${APR_INCLUDE_DIRS})
 target_compile_options(movari_httpd INTERFACE ${APR_CFLAGS_OTHER})
+# The one statement of the server version that code tests (#if MOVARI_HTTPD_24).
+if(MOVARI_HTTPD_24)
+  target_compile_definitions(movari_httpd INTERFACE MOVARI_HTTPD_24=1)
+else()
+  target_compile_definitions(movari_httpd INTERFACE MOVARI_HTTPD_24=0)
+endif()
 add_library(movari::httpd ALIAS movari_httpd)
 
 # An Apache module: a shared object without the "lib" prefix whose only exported symbol is

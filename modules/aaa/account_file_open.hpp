@@ -3,22 +3,16 @@
 // writer came, and the server's own reader checks the type only once its open has returned.
 #pragma once
 
-#include "httpd.h"
-#include "http_config.h"
-
 namespace movari {
 
 // open(2) or a stand-in for it: a path and O_* flags give a descriptor, or -1 with errno.
 using open_function = int (*)(const char *path, int flags);
 
+int open_path(const char *path, int flags);
+
 // A descriptor to read path from when it names a regular file; else -1 with errno set (EBADF
 // for a file of another type). The open never waits: it is made non-blocking and the type is
 // checked on the descriptor it gave, so nothing can be swapped in between check and open.
-int open_regular_file(const char *path, open_function open_file);
-
-// ap_pcfg_openfile for an account file: the server's reader, with its own line rules, over a
-// regular file only. Answers the open's APR status, and APR_EBADF for another type of file
-// (as the server's reader does after its open).
-apr_status_t open_account_config(ap_configfile_t **file, apr_pool_t *pool, const char *path);
+int open_regular_file(const char *path, open_function open_file = open_path);
 
 }  // namespace movari

@@ -1,5 +1,6 @@
-/* The module frame: its record, the per-directory configuration and the two request hooks.
- * Included by every file of the module; each concern has its own header beside this one. */
+/* The module frame's side of the server edge: the module record, the per-directory
+ * configuration record that the C directive setters fill, and the hooks that the C
+ * registration hands to the server (C++ behind C linkage). */
 #ifndef AUTH_MOVARI_H
 #define AUTH_MOVARI_H
 
@@ -27,6 +28,13 @@ typedef struct {
     int time_tolerance;
     int use_auth_file;
 } auth_movari_config_rec;
+
+/* Post-read-request: takes a "$name" suffix off the request before the server maps it. */
+int movari_take_request_line_suffix(request_rec *r);
+
+/* Header parser: keeps the suffix where this module's Basic login governs the path, or
+ * serves the request as it was sent. */
+int movari_settle_request_line_suffix(request_rec *r);
 
 /* Check-user-id: establishes the request's user. */
 int authenticate_movari_user(request_rec *r);

@@ -4,26 +4,29 @@
 #include <cstring>
 #include <ctime>
 
-#include "account_files.h"
-#include "credentials.h"
-#include "debug_log.h"
-#include "login_cache.h"
-#include "module_support.hpp"
+#include "administrator.hpp"
+#include "ascii_case.hpp"
+#include "credentials.hpp"
+#include "debug_log.hpp"
+#include "header_names.hpp"
+#include "hook_guard.hpp"
+#include "login_cache.hpp"
+#include "module_config.hpp"
 #include "nt_logon.h"
 #include "printable_name.hpp"
-#include "require_lines.h"
-#include "request_line_user.h"
-#include "token_check.h"
-#include "user_cookie.h"
+#include "public_file.hpp"
+#include "request_line_user.hpp"
+#include "require_lines.hpp"
+#include "token_check.hpp"
+#include "user_cookie.hpp"
+#include "user_file.hpp"
 
 #include "apr_md5.h"
 #include "apr_strings.h"
 #include "http_core.h"
 
+namespace movari {
 namespace {
-
-// The product's administrator account, compared byte for byte.
-constexpr const char *administrator = "lumoradmin";
 
 // What a Basic request brought besides its user name.
 struct basic_login {
@@ -38,7 +41,7 @@ struct basic_login {
 // request's auth type whatever it is. Null when there is neither.
 const char *choose_scheme(request_rec *r)
 {
-    const char *header = apr_table_get(r->headers_in, movari::authorization_header_name(r));
+    const char *header = apr_table_get(r->headers_in, authorization_header_name(r));
     if (header == nullptr) {
         return ap_auth_type(r);
     }
@@ -49,18 +52,18 @@ const char *choose_scheme(request_rec *r)
 
 // ---- sign-on token --------------------------------------------------------------------
 
-int authenticate_mlso(request_rec *r, const auth_movari_config_rec *conf)
+int authenticate_mlso(request_rec *r, const auth_movari_config_rec &conf)
 {
     const char *digest = nullptr;
     // A missing AuthName (500 from the reader) is still answered 401 here.
-    if (get_mlso_credentials(r, &digest) != OK) {
+    if (get_mlso_credentials(r, digest) != OK) {
         return HTTP_UNAUTHORIZED;
     }
     // The digest does not cover the name: one with a control character is refused here.
-    if (!movari::is_printable_name(r->user)) {
+    if (!is_printable_name(r->user)) {
         return challenge_client(r);
     }
-    return check_mlso_token(r, conf->shared_secret, digest, conf->time_tolerance);
+    return check_mlso_token(r, conf.shared_secret, digest, conf.time_tolerance);
 }
 
 // ---- where the user comes from ------------------------------------------------------
@@ -72,18 +75,15 @@ void read_user_cookie(request_rec *r, basic_login &login)
     if (cookies == nullptr) {
         return;
     }
-    static constexpr char key[] = "lmuser=";
-    const char *at = std::strstr(cookies, key);
-    if (at == nullptr) {
+    const auto name = find_user_cookie(cookies);
+    if (!name) {
         debug_log(r, "Using cookie. User = %s\n", "(null)");
         return;
     }
-    const char *name = at + sizeof key - 1;
-    const std::size_t length = std::strcspn(name, ";");
     // One copy serves as the user and as the name remembered: later steps replace the
     // request's user, never change its text. The request's pool: a keep-alive connection
     // would otherwise keep every request's copy until it closes.
-    r->user = apr_pstrmemdup(r->pool, name, length);
+    r->user = apr_pstrmemdup(r->pool, name->data(), name->size());
     login.cookie_name = r->user;
     login.cookie_seen = true;
     debug_log(r, "Using cookie. User = %s\n", login.cookie_name);
@@ -92,20 +92,20 @@ void read_user_cookie(request_rec *r, basic_login &login)
 // ---- admission ----------------------------------------------------------------------
 
 // The end of every Basic attempt that no check accepted.
-int refuse_login(request_rec *r, const auth_movari_config_rec *conf)
+int refuse_login(request_rec *r, const auth_movari_config_rec &conf)
 {
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s\n", r->user != nullptr ? r->user : "");
-    return conf->authoritative ? challenge_client(r) : DECLINED;
+    return conf.authoritative ? challenge_client(r) : DECLINED;
 }
 
 enum class file_verdict { matched, mismatch, no_entry };
 
-file_verdict check_user_file(request_rec *r, const auth_movari_config_rec *conf, const char *password)
+file_verdict check_user_file(request_rec *r, const auth_movari_config_rec &conf, const char *password)
 {
-    if (conf->user_file == nullptr) {
+    if (conf.user_file == nullptr) {
         return file_verdict::no_entry;
     }
-    const char *hash = user_file_lookup_hash(r, r->user, conf->user_file);
+    const char *hash = user_file_lookup_hash(r, r->user, conf.user_file);
     if (hash == nullptr) {
         return file_verdict::no_entry;
     }
@@ -121,9 +121,9 @@ file_verdict check_user_file(request_rec *r, const auth_movari_config_rec *conf,
 
 // Where the administrator is checked against the user file alone: no logon and no login
 // cache may admit that account there, by whatever name.
-bool administrator_is_file_only(const auth_movari_config_rec *conf)
+bool administrator_is_file_only(const auth_movari_config_rec &conf)
 {
-    return !conf->use_auth_file && !conf->ad_lumora_admin;
+    return !conf.use_auth_file && !conf.ad_lumora_admin;
 }
 
 // The administrator account by any name the platform gives it: a logon as ".\lumoradmin"
@@ -136,21 +136,21 @@ bool is_administrator(const char *account)
 // The user file's spelling of a logged-on account, when the file lists it in other letter
 // case and the platform says both spellings are one account (on Linux, "grace" and
 // "GRACE" are two); else the account as the logon answered it.
-const char *user_file_spelling(request_rec *r, const auth_movari_config_rec *conf,
+const char *user_file_spelling(request_rec *r, const auth_movari_config_rec &conf,
                                const char *account)
 {
-    if (conf->user_file == nullptr) {
+    if (conf.user_file == nullptr) {
         return account;
     }
     char *spelling = apr_pstrdup(r->pool, account);
-    if (user_file_canonical_name(r, spelling, conf->user_file) == nullptr ||
+    if (user_file_canonical_name(r, spelling, conf.user_file) == nullptr ||
         std::strcmp(spelling, account) == 0 || nt_same_account(account, spelling) == 0) {
         return account;
     }
     return spelling;
 }
 
-int logon_through_windows(request_rec *r, const auth_movari_config_rec *conf, const char *password,
+int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, const char *password,
                           std::time_t now)
 {
     // The library hands back a name in both cases; only a success's name is used.
@@ -173,7 +173,7 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec *conf, co
     return OK;
 }
 
-int admit_user(request_rec *r, const auth_movari_config_rec *conf, const basic_login &login)
+int admit_user(request_rec *r, const auth_movari_config_rec &conf, const basic_login &login)
 {
     // The cookie follows the newly named user before any password is checked; the server
     // sends it only if the answer succeeds.
@@ -199,20 +199,20 @@ int admit_user(request_rec *r, const auth_movari_config_rec *conf, const basic_l
         return OK;
     }
 
-    if (conf->no_domain_search) {
+    if (conf.no_domain_search) {
         nt_logon_set_no_domain_search();
     }
 
     // The administrator account uses the user file alone unless Windows is to log it on.
     const bool file_only =
         administrator_is_file_only(conf) && std::strcmp(r->user, administrator) == 0;
-    if (conf->use_auth_file || file_only) {
+    if (conf.use_auth_file || file_only) {
         const file_verdict verdict = check_user_file(r, conf, login.password);
         if (verdict == file_verdict::matched) {
             return OK;
         }
         if (file_only) {
-            if (verdict == file_verdict::no_entry && !conf->authoritative) {
+            if (verdict == file_verdict::no_entry && !conf.authoritative) {
                 return DECLINED;
             }
             return challenge_client(r);
@@ -221,26 +221,26 @@ int admit_user(request_rec *r, const auth_movari_config_rec *conf, const basic_l
     return logon_through_windows(r, conf, login.password, now);
 }
 
-int authenticate_basic(request_rec *r, const auth_movari_config_rec *conf)
+int authenticate_basic(request_rec *r, const auth_movari_config_rec &conf)
 {
-    if (conf->disable_basic) {
+    if (conf.disable_basic) {
         return DECLINED;
     }
-    if (conf->debug) {
+    if (conf.debug) {
         enable_debug_mode();
     }
     debug_log(r, "Movari Apache Module in debug mode\n");
 
     basic_login login;
     read_user_cookie(r, login);
-    if (const char *suffix_user = movari_request_line_user(r); suffix_user != nullptr) {
+    if (const char *suffix_user = request_line_user(r); suffix_user != nullptr) {
         // The request carries no password this way; an authorization header is not read.
         r->user = apr_pstrdup(r->pool, suffix_user);
     } else {
-        const int status = get_basic_credentials(r, &login.password);
+        const int status = get_basic_credentials(r, login.password);
         if (status != OK) {
             // A public user is let back in by the cookie alone.
-            if (login.cookie_seen && movari::is_printable_name(r->user) && user_is_public(r)) {
+            if (login.cookie_seen && is_printable_name(r->user) && user_is_public(r)) {
                 return OK;
             }
             return status;
@@ -248,7 +248,7 @@ int authenticate_basic(request_rec *r, const auth_movari_config_rec *conf)
     }
     // A control character in a name would end a header or a log line wherever the name
     // is passed on (a proxied back end's X-Remote-User, say): no such user is admitted.
-    if (!movari::is_printable_name(r->user)) {
+    if (!is_printable_name(r->user)) {
         return refuse_login(r, conf);
     }
     return admit_user(r, conf, login);
@@ -257,37 +257,38 @@ int authenticate_basic(request_rec *r, const auth_movari_config_rec *conf)
 int authenticate(request_rec *r)
 {
     const apr_array_header_t *lines = nullptr;
-    if (!movari_require_lines(r, &lines)) {
+    if (!location_require_lines(r, lines)) {
         return HTTP_INTERNAL_SERVER_ERROR;
     }
-    if (const int status = movari_require_auth_type(r, lines); status != OK) {
+    if (const int status = require_auth_type(r, lines); status != OK) {
         return status;
     }
     // Locations of other schemes (Negotiate, openid-connect, ...) are their modules': no
     // credentials are read there, whatever the header's scheme.
     const char *location_type = ap_auth_type(r);
     if (location_type == nullptr ||
-        !(movari::ascii_iequal(location_type, "Basic") || movari::ascii_iequal(location_type, "MLSO"))) {
+        !(ascii_iequal(location_type, "Basic") || ascii_iequal(location_type, "MLSO"))) {
         return DECLINED;
     }
-    const auth_movari_config_rec *conf = movari::config_of(r);
+    const auth_movari_config_rec &conf = config_of(r);
 
     const char *scheme = choose_scheme(r);
     if (scheme == nullptr) {
         return DECLINED;
     }
-    if (movari::ascii_iequal(scheme, "MLSO")) {
+    if (ascii_iequal(scheme, "MLSO")) {
         return authenticate_mlso(r, conf);
     }
-    if (movari::ascii_iequal(scheme, "Basic")) {
+    if (ascii_iequal(scheme, "Basic")) {
         return authenticate_basic(r, conf);
     }
     return DECLINED;
 }
 
 }  // namespace
+}  // namespace movari
 
 extern "C" int authenticate_movari_user(request_rec *r)
 {
-    return movari::guarded(r, [r] { return authenticate(r); });
+    return movari::guarded(r, [r] { return movari::authenticate(r); });
 }

@@ -1,75 +1,155 @@
 // Whole lines from the server's configuration-file reader (see config_lines.hpp).
 #include "config_lines.hpp"
 
-#include "module_support.hpp"
+#include <cerrno>
+#include <cstdio>
+#include <type_traits>
+
+#include <unistd.h>
+
+#include "account_file_open.hpp"
+#include "module_log.hpp"
+
+#include "apr_file_io.h"
+#include "apr_portable.h"
 
 namespace {
 
-// Neither server notices a line cut short by a NUL byte inside it, so the watch sits
-// between the reader and its file and notes whether each chunk read really ended its line
-// (at a line feed or at the end of the file).
-using getstr_fn = decltype(ap_configfile_t::getstr);
-
-struct line_watch {
-    getstr_fn getstr;
-    void *param;
+// What the reader functions know of their file. Neither server notices a line cut short by
+// a NUL byte inside it, so the text reader notes whether each chunk it read really ended
+// its line (at a line feed or at the end of the file).
+struct line_source {
+    apr_file_t *file;
     bool ended;
     unsigned lines_ended;
 };
 
-// 2.2 and 2.4 type the reader's function differently; the template takes either.
-template <typename Result, typename Size>
-Result watched_getstr(void *buf, Size size, void *param)
+// The request pool closes a file that no one closed; closing it first runs that cleanup now.
+apr_status_t close_file(void *file)
 {
-    auto *watch = static_cast<line_watch *>(param);
-    char *text = static_cast<char *>(buf);
+    return apr_file_close(static_cast<apr_file_t *>(file));
+}
+
+apr_status_t close_source(line_source *source)
+{
+    return apr_pool_cleanup_run(apr_file_pool_get(source->file), source->file, close_file);
+}
+
+apr_status_t read_chunk(char *text, apr_size_t size, line_source *source)
+{
     if (size < 2) {
-        watch->ended = false;  // no room for even one byte: the line cannot fit
-        return watch->getstr(buf, size, watch->param);
+        source->ended = false;  // no room for even one byte: the line cannot fit
+        return apr_file_gets(text, static_cast<int>(size), source->file);
     }
     // The reader stores its terminator right after what it read, so it lands in the last
     // byte exactly when the chunk filled the buffer, NUL bytes inside the chunk or not.
     text[size - 1] = 'x';
-    Result result = watch->getstr(buf, size, watch->param);
+    const apr_status_t status = apr_file_gets(text, static_cast<int>(size), source->file);
     const bool filled = text[size - 1] == '\0';
-    watch->ended = !filled || text[size - 2] == '\n';
-    if (watch->ended) {
-        ++watch->lines_ended;
+    source->ended = !filled || text[size - 2] == '\n';
+    if (source->ended) {
+        ++source->lines_ended;
     }
-    return result;
+    return status;
+}
+
+// 2.2 and 2.4 type the reader's functions differently (2.2: int and pointer results, 2.4:
+// APR statuses); each is built for the type that ap_pcfg_open_custom takes.
+template <typename Result>
+Result read_char(void *param, char *ch)
+{
+    const apr_status_t status = apr_file_getc(ch, static_cast<line_source *>(param)->file);
+    if constexpr (std::is_same_v<Result, apr_status_t>) {
+        return status;
+    } else {
+        return status == APR_SUCCESS ? *ch : EOF;  // as the server's own reader answers
+    }
+}
+
+template <typename Result>
+Result read_text(void *buffer, apr_size_t size, void *param)
+{
+    const apr_status_t status = read_chunk(static_cast<char *>(buffer), size, static_cast<line_source *>(param));
+    if constexpr (std::is_same_v<Result, apr_status_t>) {
+        return status;
+    } else {
+        return status == APR_SUCCESS ? buffer : nullptr;
+    }
+}
+
+template <typename Result>
+Result close_reader(void *param)
+{
+    return static_cast<Result>(close_source(static_cast<line_source *>(param)));
+}
+
+apr_status_t char_2_4(char *ch, void *param)
+{
+    return read_char<apr_status_t>(param, ch);
+}
+
+int char_2_2(void *param)
+{
+    char ch = 0;
+    return read_char<int>(param, &ch);
+}
+
+// The reader functions that fit this server's ap_configfile_t.
+template <typename Result, typename... Args>
+auto char_reader(Result (*)(Args...))
+{
+    if constexpr (sizeof...(Args) == 2) {
+        return &char_2_4;
+    } else {
+        return &char_2_2;
+    }
 }
 
 template <typename Result, typename Size>
-getstr_fn watcher_for(Result (*)(void *, Size, void *))
+auto text_reader(Result (*)(void *, Size, void *))
 {
-    return &watched_getstr<Result, Size>;
+    return &read_text<Result>;
 }
 
-void start_watch(ap_configfile_t *file, line_watch &watch)
+template <typename Result>
+auto closer(Result (*)(void *))
 {
-    watch = line_watch{file->getstr, file->param, true, 0};
-    file->getstr = watcher_for(file->getstr);
-    file->param = &watch;
-}
-
-void end_watch(ap_configfile_t *file, const line_watch &watch)
-{
-    file->getstr = watch.getstr;
-    file->param = watch.param;
+    return &close_reader<Result>;
 }
 
 }  // namespace
 
+apr_status_t movari::open_config_lines(ap_configfile_t *&file, apr_pool_t *pool, const char *path)
+{
+    int fd = movari::open_regular_file(path);
+    if (fd == -1) {
+        return APR_FROM_OS_ERROR(errno);
+    }
+    apr_file_t *handle = nullptr;
+    const apr_status_t status = apr_os_file_put(&handle, &fd, APR_FOPEN_READ | APR_FOPEN_BUFFERED, pool);
+    if (status != APR_SUCCESS) {
+        close(fd);
+        return status;
+    }
+    apr_pool_cleanup_register(pool, handle, close_file, apr_pool_cleanup_null);
+    auto *source = static_cast<line_source *>(apr_pcalloc(pool, sizeof(line_source)));
+    source->file = handle;
+    source->ended = true;
+    file = ap_pcfg_open_custom(pool, path, source, char_reader(decltype(ap_configfile_t::getch){}),
+                               text_reader(decltype(ap_configfile_t::getstr){}),
+                               closer(decltype(ap_configfile_t::close){}));
+    return APR_SUCCESS;
+}
+
 void movari::for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind, const char *path,
                                   bool (*each)(const char *line, void *context), void *context)
 {
-    line_watch watch{};
-    start_watch(file, watch);
+    const auto *source = static_cast<const line_source *>(file->param);
     char line[config_line_room];
     bool in_long_line = false;
     for (;;) {
         const auto status = ap_cfg_getline(line, sizeof line, file);
-        const bool too_long = status == APR_ENOSPC || (status == 0 && !watch.ended);
+        const bool too_long = status == APR_ENOSPC || (status == 0 && !source->ended);
         if (status != 0 && !too_long) {
             break;  // end of the file, or it cannot be read further
         }
@@ -77,14 +157,13 @@ void movari::for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const
             // Every piece of a line that does not fit is passed over, its end included.
             if (!in_long_line) {
                 ap_log_perror(APLOG_MARK, APLOG_ERR, 0, pool, "%s %s: line %u does not fit in %u bytes and is ignored",
-                              kind, path, watch.lines_ended + 1, static_cast<unsigned>(config_line_room - 1));
+                              kind, path, source->lines_ended + 1, static_cast<unsigned>(config_line_room - 1));
             }
-            in_long_line = !watch.ended;
+            in_long_line = !source->ended;
             continue;
         }
         if (!each(line, context)) {
             break;
         }
     }
-    end_watch(file, watch);
 }

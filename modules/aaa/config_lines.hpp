@@ -1,8 +1,8 @@
-// The lines of a file read through the server's configuration-file reader, whole lines
-// only. The reader cuts a line that does not fit its buffer: 2.2 hands the rest out as
-// further lines and 2.4 stops with APR_ENOSPC, so a piece of a long line could pass for an
-// account or group line of its own, or every later line could be lost. Here a line that
-// does not fit is skipped whole (and logged) and reading goes on after it.
+// The user and group files, read line by line through the server's configuration-file
+// reader, whole lines only. The reader cuts a line that does not fit its buffer: 2.2 hands
+// the rest out as further lines and 2.4 stops with APR_ENOSPC, so a piece of a long line
+// could pass for an account or group line of its own, or every later line could be lost.
+// Here a line that does not fit is skipped whole (and logged) and reading goes on after it.
 #pragma once
 
 #include "httpd.h"
@@ -13,9 +13,15 @@ namespace movari {
 // The reader's line buffer.
 constexpr apr_size_t config_line_room = 8192;
 
-// Calls each(line) for every line that fits, with the reader's own trimming; stops early
-// when each answers false. kind and path name the file in the message about a long line.
-// The file stays open; the caller closes it.
+// Opens path for the server's reader, when it is a regular file (see account_file_open.hpp):
+// the open's APR status, and APR_EBADF for another type of file (as the server's reader
+// answers after its own open). The reader functions are the module's own, so that they
+// can tell whether each chunk they hand out ended its line; the line rules are the server's.
+apr_status_t open_config_lines(ap_configfile_t *&file, apr_pool_t *pool, const char *path);
+
+// Calls each(line) for every line of a file from open_config_lines that fits, with the
+// reader's own trimming; stops early when each answers false. kind and path name the file
+// in the message about a long line. The file stays open; the caller closes it.
 void for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind, const char *path,
                           bool (*each)(const char *line, void *context), void *context);
 

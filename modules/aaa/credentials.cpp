@@ -1,10 +1,13 @@
 // Reading Basic and MLSO credentials from the authorization header, and the challenge
 // headers that go out with a 401 answer.
-#include "credentials.h"
-
-#include "module_support.hpp"
+#include "credentials.hpp"
 
 #include <cstring>
+
+#include "ascii_case.hpp"
+#include "header_names.hpp"
+#include "module_config.hpp"
+#include "module_log.hpp"
 
 #include "apr_base64.h"
 #include "apr_strings.h"
@@ -42,12 +45,12 @@ int read_scheme(request_rec *r, const char *scheme, const char **rest)
         return HTTP_INTERNAL_SERVER_ERROR;
     }
     if (value == nullptr) {
-        return challenge_client(r);
+        return movari::challenge_client(r);
     }
     const char *word = ap_getword(r->pool, &value, ' ');
     if (!movari::ascii_iequal(word, scheme)) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "client used wrong authentication scheme: %s %s", r->uri, word);
-        return challenge_client(r);
+        return movari::challenge_client(r);
     }
     while (*value == ' ' || *value == '\t') {
         ++value;
@@ -58,7 +61,7 @@ int read_scheme(request_rec *r, const char *scheme, const char **rest)
 
 }  // namespace
 
-extern "C" int get_basic_credentials(request_rec *r, const char **password)
+int movari::get_basic_credentials(request_rec *r, const char *&password)
 {
     const char *encoded = nullptr;
     const int status = read_scheme(r, basic_scheme, &encoded);
@@ -72,11 +75,11 @@ extern "C" int get_basic_credentials(request_rec *r, const char **password)
     // The name ends at the first colon; the password is all the rest, colons included.
     r->user = ap_getword_nulls(r->pool, &decoded, ':');
     r->ap_auth_type = const_cast<char *>(basic_scheme);
-    *password = decoded;
+    password = decoded;
     return OK;
 }
 
-extern "C" int get_mlso_credentials(request_rec *r, const char **digest)
+int movari::get_mlso_credentials(request_rec *r, const char *&digest)
 {
     const char *rest = nullptr;
     const int status = read_scheme(r, mlso_scheme, &rest);
@@ -91,30 +94,30 @@ extern "C" int get_mlso_credentials(request_rec *r, const char **digest)
     }
     r->user = name;
     r->ap_auth_type = const_cast<char *>(mlso_scheme);
-    *digest = rest;
+    digest = rest;
     return OK;
 }
 
-extern "C" int challenge_client(request_rec *r)
+int movari::challenge_client(request_rec *r)
 {
     note_auth_failure(r);
     return HTTP_UNAUTHORIZED;
 }
 
-extern "C" void note_auth_failure(request_rec *r)
+void movari::note_auth_failure(request_rec *r)
 {
-    const auth_movari_config_rec *conf = movari::config_of(r);
-    const char *header = movari::challenge_header_name(r);
+    const auth_movari_config_rec &conf = config_of(r);
+    const char *header = challenge_header_name(r);
     const char *realm = ap_auth_name(r);
     if (realm == nullptr) {
         realm = "";
     }
     // The sign-on challenge replaces whatever challenges other modules offered; the Basic
     // one is added beside them.
-    if (conf->shared_secret != nullptr) {
+    if (conf.shared_secret != nullptr) {
         apr_table_setn(r->err_headers_out, header, apr_pstrcat(r->pool, "MLSO realm=\"", realm, "\"", static_cast<char *>(nullptr)));
     }
-    if (!conf->disable_basic) {
+    if (!conf.disable_basic) {
         apr_table_addn(r->err_headers_out, header, apr_pstrcat(r->pool, "Basic realm=\"", realm, "\"", static_cast<char *>(nullptr)));
     }
 }

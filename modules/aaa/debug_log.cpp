@@ -1,7 +1,7 @@
 // Debug messages, written only once some directory has switched debugging on.
-#include "debug_log.h"
+#include "debug_log.hpp"
 
-#include "module_support.hpp"
+#include "module_log.hpp"
 
 #include <atomic>
 #include <cstdarg>
@@ -11,12 +11,12 @@ namespace {
 std::atomic<int> debug_mode{0};
 }
 
-extern "C" void enable_debug_mode(void)
+void movari::enable_debug_mode()
 {
     debug_mode.store(1);
 }
 
-extern "C" void debug_log(request_rec *r, const char *format, ...)
+void movari::debug_log(request_rec *r, const char *format, ...)
 {
     if (debug_mode.load() == 0) {
         return;

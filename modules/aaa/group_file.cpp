@@ -1,14 +1,11 @@
 // The group file: "group: member member ..." lines read through the server's
 // configuration-file reader, anew on every call, into the table of the groups that list
 // one user.
-#include "account_files.h"
-
-#include "account_file_open.hpp"
-#include "config_lines.hpp"
+#include "group_file.hpp"
 
 #include <cstring>
 
-#include "module_support.hpp"
+#include "config_lines.hpp"
 
 #include "apr_strings.h"
 #include "http_config.h"
@@ -96,11 +93,11 @@ bool may_list(const char *line, const name_probe &probe)
 
 }  // namespace
 
-extern "C" apr_table_t *load_user_groups(apr_pool_t *pool, const char *user, const char *path)
+apr_table_t *movari::load_user_groups(apr_pool_t *pool, const char *user, const char *path)
 {
     apr_table_t *groups = apr_table_make(pool, 15);
     ap_configfile_t *file = nullptr;
-    if (movari::open_account_config(&file, pool, path) != APR_SUCCESS) {
+    if (movari::open_config_lines(file, pool, path) != APR_SUCCESS) {
         return nullptr;
     }
     apr_pool_t *scratch = nullptr;

@@ -1,7 +1,8 @@
 // The login cache. Passwords are never stored: an entry keeps a keyed BLAKE2b digest of
-// the password under a random key drawn once per process, so the table reveals nothing
-// even to someone who reads the server's memory dump, and digests compare in constant time.
-#include "login_cache.h"
+// the password under a random key drawn once per process, so the table alone gives no
+// password back; the key lives in the same memory, so someone who reads the server's
+// memory can still test guesses against the digests. Digests compare in constant time.
+#include "login_cache.hpp"
 
 #include <cstring>
 
@@ -15,15 +16,15 @@ namespace {
 using digest = unsigned char[crypto_generichash_BYTES];
 
 struct login_cache_entry {
-    char user[LOGIN_CACHE_NAME_ROOM];
+    char user[movari::login_cache_name_room];
     digest password_digest;
-    char account[LOGIN_CACHE_NAME_ROOM];
+    char account[movari::login_cache_name_room];
     // Seconds since 1970; wider than 32 bits so that entries still work after 2038.
-    int64_t expires;
+    std::int64_t expires;
 };
 
 // Zero at process start: every entry expired.
-login_cache_entry login_cache[LOGIN_CACHE_ENTRIES];
+login_cache_entry login_cache[movari::login_cache_entries];
 
 struct digest_key {
     unsigned char bytes[crypto_generichash_KEYBYTES];
@@ -58,12 +59,12 @@ bool password_digest(const char *password, digest out) noexcept
 
 bool fits(const char *name) noexcept
 {
-    return std::strlen(name) < LOGIN_CACHE_NAME_ROOM;
+    return std::strlen(name) < movari::login_cache_name_room;
 }
 
 }  // namespace
 
-extern "C" char *login_cache_lookup(const char *user, const char *password, int64_t now, apr_pool_t *pool)
+char *movari::login_cache_lookup(const char *user, const char *password, std::int64_t now, apr_pool_t *pool)
 {
     if (password == nullptr || user == nullptr) {
         return nullptr;
@@ -84,7 +85,7 @@ extern "C" char *login_cache_lookup(const char *user, const char *password, int6
     return nullptr;
 }
 
-extern "C" void login_cache_insert(const char *user, const char *password, const char *account, int64_t now)
+void movari::login_cache_insert(const char *user, const char *password, const char *account, std::int64_t now)
 {
     if (user == nullptr || password == nullptr || account == nullptr || !fits(user) || !fits(account)) {
         return;
@@ -99,7 +100,7 @@ extern "C" void login_cache_insert(const char *user, const char *password, const
             std::strcpy(entry.user, user);
             std::memcpy(entry.password_digest, stored, sizeof stored);
             std::strcpy(entry.account, account);
-            entry.expires = now + LOGIN_CACHE_LIFETIME;
+            entry.expires = now + movari::login_cache_lifetime;
             return;
         }
     }

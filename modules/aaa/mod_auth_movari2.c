@@ -1,6 +1,6 @@
 /* Module frame: the module record, the per-directory configuration record, the directive
- * table and the registration of the two request hooks. The request logic is C++ behind the
- * functions declared in auth_movari.h. */
+ * table and the registration of the request hooks. The request logic is C++ (the
+ * auth_movari_core library) behind the hooks declared in auth_movari.h. */
 #include "httpd.h"
 #include "http_config.h"
 #include "http_log.h"
@@ -13,13 +13,8 @@
 #include <string.h>
 
 #include "auth_movari.h"
-#include "request_line_user.h"
-#include "require_lines.h"
+#include "server_version.h"
 #include "time_tolerance.h"
-
-#ifdef APLOG_USE_MODULE
-APLOG_USE_MODULE(auth_movari); /* 2.4 tags the start-up warnings with the module's name */
-#endif
 
 static void *create_auth_movari_dir_config(apr_pool_t *p, char *dir)
 {
@@ -118,11 +113,8 @@ static void auth_movari_register_hooks(apr_pool_t *p)
     ap_hook_header_parser(movari_settle_request_line_suffix, NULL, NULL, APR_HOOK_REALLY_FIRST);
     ap_hook_check_user_id(authenticate_movari_user, NULL, NULL, APR_HOOK_MIDDLE);
     ap_hook_auth_checker(check_require_lines, NULL, NULL, APR_HOOK_MIDDLE);
-#if MODULE_MAGIC_NUMBER_MAJOR >= 20120211
-    /* On 2.4 the require lines come from mod_require22; its function is looked up once per
-     * reading of the configuration, before any request thread runs. */
-    ap_hook_optional_fn_retrieve(movari_retrieve_host_requires, NULL, NULL, APR_HOOK_MIDDLE);
-#endif
+    /* What this server needs beside them (2.4: finding mod_require22's require lines). */
+    movari_register_server_hooks();
 }
 
 module AP_MODULE_DECLARE_DATA auth_movari_module = {

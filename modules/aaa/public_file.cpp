@@ -1,21 +1,20 @@
 // The public-access file: one name per line, users in a first pass and groups of the user
 // in a second. Read as raw bytes through the runtime's UTF-8 file open: a CR before the LF
 // stays part of the line, exactly as the file stores it.
-#include "account_files.h"
+#include "public_file.hpp"
 
 #include <cstdio>
 #include <cstring>
 
 #include "account_file_open.hpp"
-#include "module_support.hpp"
+#include "administrator.hpp"
+#include "group_file.hpp"
+#include "module_config.hpp"
 #include "utf8_paths.h"
 
 #include <unistd.h>
 
 namespace {
-
-// The administrator account is never public, whatever the file says.
-constexpr const char *administrator = "lumoradmin";
 
 // Lines are taken in pieces of at most this many bytes; each piece counts as a line.
 constexpr std::size_t piece_room = 1023;
@@ -91,19 +90,19 @@ std::FILE *open_public_file(const char *path)
 
 }  // namespace
 
-extern "C" int user_is_public(request_rec *r)
+bool movari::user_is_public(request_rec *r)
 {
-    const auth_movari_config_rec *conf = movari::config_of(r);
+    const auth_movari_config_rec &conf = config_of(r);
     const char *user = r->user;
-    if (conf->public_file == nullptr || user == nullptr || std::strcmp(user, administrator) == 0) {
-        return 0;
+    if (conf.public_file == nullptr || user == nullptr || std::strcmp(user, administrator) == 0) {
+        return false;
     }
     // Built before the public file is opened, and only when a group file is configured.
-    const apr_table_t *groups = conf->group_file != nullptr ? load_user_groups(r->pool, user, conf->group_file) : nullptr;
+    const apr_table_t *groups = conf.group_file != nullptr ? load_user_groups(r->pool, user, conf.group_file) : nullptr;
 
-    std::FILE *file = open_public_file(conf->public_file);
+    std::FILE *file = open_public_file(conf.public_file);
     if (file == nullptr) {
-        return 0;
+        return false;
     }
     line_reader reader{file, {}, 0};
     bool is_public = any_line(reader, user, nullptr);
@@ -112,5 +111,5 @@ extern "C" int user_is_public(request_rec *r)
         is_public = any_line(reader, user, groups);
     }
     std::fclose(file);
-    return is_public ? 1 : 0;
+    return is_public;
 }

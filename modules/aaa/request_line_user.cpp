@@ -1,14 +1,17 @@
 // The "$name" suffix of the request target. It is cut before the server translates the
 // target: cut later, the file served would be the one the shortened path names while the
 // sections, handlers and rewrite rules were chosen for the path with the suffix.
-#include "request_line_user.h"
+#include "request_line_user.hpp"
 
-#include <cstring>
+#include "request_line_suffix.hpp"
 
-#include "module_support.hpp"
-#include "require_lines.h"
+#include "ascii_case.hpp"
+#include "hook_guard.hpp"
+#include "module_config.hpp"
+#include "require_lines.hpp"
 
 #include "apr_strings.h"
+#include "http_core.h"
 #include "http_protocol.h"
 #include "http_request.h"
 
@@ -17,7 +20,7 @@ namespace {
 // What the cut took away, kept with the request that came from the client.
 struct request_line_suffix {
     const char *user;          // the text between the "$" and the end of the target
-    const char *the_request;   // the request line as sent
+    char *the_request;         // the request line as sent
     const char *unparsed_uri;  // the target as sent
     bool governed;             // the shortened path's Basic login is this module's
 };
@@ -46,16 +49,16 @@ const request_rec *client_request(const request_rec *r)
 bool basic_login_governs(request_rec *r)
 {
     const apr_array_header_t *lines = nullptr;
-    if (!movari_require_lines(r, &lines) || lines == nullptr) {
+    if (!movari::location_require_lines(r, lines) || !movari::some_line_applies(lines, r->method_number)) {
         return false;
     }
-    bool applies = false;
-    const auto *line = reinterpret_cast<const require_line *>(lines->elts);
-    for (int i = 0; i < lines->nelts && !applies; ++i) {
-        applies = movari_line_applies(line[i].method_mask, r->method_number) != 0;
-    }
     const char *type = ap_auth_type(r);
-    return applies && type != nullptr && movari::ascii_iequal(type, "Basic") && !movari::config_of(r)->disable_basic;
+    return type != nullptr && movari::ascii_iequal(type, "Basic") && !movari::config_of(r).disable_basic;
+}
+
+char *pool_copy(apr_pool_t *pool, std::string_view text)
+{
+    return apr_pstrmemdup(pool, text.data(), text.size());
 }
 
 }  // namespace
@@ -67,43 +70,21 @@ extern "C" int movari_take_request_line_suffix(request_rec *r)
         if (r->main != nullptr || r->prev != nullptr || r->the_request == nullptr) {
             return DECLINED;
         }
-        const char *line = r->the_request;
-        const char *target = std::strchr(line, ' ');
-        if (target == nullptr) {
+        const auto split = movari::split_request_line_suffix(r->the_request);
+        if (!split) {
             return DECLINED;
         }
-        ++target;
-        // Without a space after the target (a line without a protocol) nothing is cut.
-        const char *target_end = std::strchr(target, ' ');
-        if (target_end == nullptr) {
-            return DECLINED;
-        }
-        // The suffix ends the path: a "$" in the query string ("?$top=5") is the query's.
-        const char *path_end = static_cast<const char *>(std::memchr(target, '?', static_cast<std::size_t>(target_end - target)));
-        if (path_end == nullptr) {
-            path_end = target_end;
-        }
-        const char *dollar = nullptr;
-        for (const char *c = target; c < path_end; ++c) {
-            if (*c == '$') {
-                dollar = c;
-            }
-        }
-        if (dollar == nullptr) {
-            return DECLINED;
-        }
-
         auto *suffix = static_cast<request_line_suffix *>(apr_pcalloc(r->pool, sizeof(request_line_suffix)));
-        suffix->user = apr_pstrmemdup(r->pool, dollar + 1, static_cast<apr_size_t>(target_end - dollar - 1));
-        suffix->the_request = line;
+        suffix->user = pool_copy(r->pool, split->user);
+        suffix->the_request = r->the_request;
         suffix->unparsed_uri = r->unparsed_uri;
         ap_set_module_config(r->request_config, &auth_movari_module, suffix);
 
         // The space and the rest of the line follow the path directly; the target is parsed
         // again, as the server parses an internal redirect's.
-        r->the_request = apr_pstrcat(r->pool, apr_pstrmemdup(r->pool, line, static_cast<apr_size_t>(dollar - line)),
-                                     target_end, static_cast<char *>(nullptr));
-        ap_parse_uri(r, apr_pstrmemdup(r->pool, target, static_cast<apr_size_t>(dollar - target)));
+        r->the_request = apr_pstrcat(r->pool, pool_copy(r->pool, split->before), pool_copy(r->pool, split->after),
+                                     static_cast<char *>(nullptr));
+        ap_parse_uri(r, pool_copy(r->pool, split->target));
         return DECLINED;
     });
 }
@@ -122,13 +103,13 @@ extern "C" int movari_settle_request_line_suffix(request_rec *r)
         // Elsewhere a "$" is an ordinary character of the path: the request is mapped and
         // served again as it was sent, and answered from there.
         ap_set_module_config(r->request_config, &auth_movari_module, nullptr);
-        r->the_request = const_cast<char *>(suffix->the_request);
+        r->the_request = suffix->the_request;
         ap_internal_redirect(suffix->unparsed_uri, r);
         return DONE;
     });
 }
 
-const char *movari_request_line_user(const request_rec *r)
+const char *movari::request_line_user(const request_rec *r)
 {
     const request_line_suffix *suffix = suffix_of(client_request(r));
     return suffix != nullptr && suffix->governed ? suffix->user : nullptr;

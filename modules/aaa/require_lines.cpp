@@ -1,11 +1,23 @@
-// The auth-checker hook: the location's require lines, in order, against the user that
-// authentication established.
-#include "account_files.h"
-#include "credentials.h"
-#include "module_support.hpp"
-#include "require_lines.h"
+// The location's require lines, and the auth-checker hook that applies them, in order, to
+// the user that authentication established.
+#include "require_lines.hpp"
 
 #include <cstring>
+
+#include "credentials.hpp"
+#include "group_file.hpp"
+#include "hook_guard.hpp"
+#include "module_config.hpp"
+#include "server_version.h"
+
+#include "http_core.h"
+
+// The rule is shared with mod_require22, a C module, so that the module that asks for a
+// login and the one that decides who may enter never disagree; its casts are C's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#include "require_line_applies.h"
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -30,24 +42,24 @@ bool any_word(request_rec *r, const char *rest, Test &&test)
 int check(request_rec *r)
 {
     const apr_array_header_t *lines = nullptr;
-    if (!movari_require_lines(r, &lines)) {
+    if (!movari::location_require_lines(r, lines)) {
         return HTTP_INTERNAL_SERVER_ERROR;
     }
-    if (const int status = movari_require_auth_type(r, lines); status != OK) {
+    if (const int status = movari::require_auth_type(r, lines); status != OK) {
         return status;
     }
     if (lines == nullptr) {
         return OK;
     }
-    const auth_movari_config_rec *conf = movari::config_of(r);
+    const auth_movari_config_rec &conf = movari::config_of(r);
     const char *user = user_of(r);
     // Built before the lines are looked at; null when the file cannot be read.
-    const apr_table_t *groups = conf->group_file != nullptr ? load_user_groups(r->pool, user, conf->group_file) : nullptr;
+    const apr_table_t *groups = conf.group_file != nullptr ? movari::load_user_groups(r->pool, user, conf.group_file) : nullptr;
 
     bool applied = false;
     const auto *line = reinterpret_cast<const require_line *>(lines->elts);
     for (int i = 0; i < lines->nelts; ++i) {
-        if (!movari_line_applies(line[i].method_mask, r->method_number)) {
+        if (!movari::line_applies(line[i].method_mask, r->method_number)) {
             continue;
         }
         applied = true;
@@ -71,7 +83,7 @@ int check(request_rec *r)
             }
             continue;
         }
-        if (conf->authoritative) {
+        if (conf.authoritative) {
             ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "access to %s failed, reason: unknown require directive:\"%s\"",
                           r->uri, line[i].requirement);
         }
@@ -80,14 +92,45 @@ int check(request_rec *r)
     if (!applied) {
         return OK;
     }
-    if (!conf->authoritative) {
+    if (!conf.authoritative) {
         return DECLINED;
     }
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "access to %s failed, reason: user %s not allowed access", r->uri, user);
-    return challenge_client(r);
+    return movari::challenge_client(r);
 }
 
 }  // namespace
+
+bool movari::location_require_lines(request_rec *r, const apr_array_header_t *&lines)
+{
+    return movari_server_require_lines(r, &lines) != 0;
+}
+
+bool movari::line_applies(apr_int64_t method_mask, int method_number)
+{
+    return movari_require_line_applies(method_mask, method_number) != 0;
+}
+
+bool movari::some_line_applies(const apr_array_header_t *lines, int method_number)
+{
+    return movari_some_require_line_applies(lines, method_number) != 0;
+}
+
+// Without an AuthType nothing says how the user was established: 2.2's core skips the
+// auth checker when a check-user-id hook answers OK there, and 2.4's mod_authn_core answers
+// OK itself for such a location when every other hook declined. Either way the require
+// lines would run for a name that no one checked.
+int movari::require_auth_type(request_rec *r, const apr_array_header_t *lines)
+{
+    if (ap_auth_type(r) != nullptr || !some_line_applies(lines, r->method_number)) {
+        return OK;
+    }
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                  "mod_auth_movari2: refusing %s: require lines apply to it, but no AuthType is "
+                  "set for its location",
+                  r->uri);
+    return HTTP_INTERNAL_SERVER_ERROR;
+}
 
 extern "C" int check_require_lines(request_rec *r)
 {

@@ -1,12 +1,12 @@
 // Sign-on token check: the request's side of the search. It reads the clock once per check
 // and keeps the process-wide clock offset at which the last token matched, so that a steady
 // difference between the two servers' clocks is matched by the first candidate.
-#include "token_check.h"
+#include "token_check.hpp"
 
-#include "credentials.h"
+#include "credentials.hpp"
 #include "module_lock.h"
-#include "module_support.hpp"
-#include "token_search.h"
+#include "module_log.hpp"
+#include "token_search.hpp"
 
 #include <ctime>
 
@@ -30,7 +30,7 @@ void remember_offset(int offset)
 
 }  // namespace
 
-extern "C" int check_mlso_token(request_rec *r, const char *secret, const char *digest, int tolerance)
+int movari::check_mlso_token(request_rec *r, const char *secret, const char *digest, int tolerance)
 {
     if (secret == nullptr) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 1, r, "MLSO auth method request, but no Sorvik password is configured in httpd.conf");

@@ -5,7 +5,7 @@
 // memory is needed however long the secret is. The server's ap_md5 is this same APR MD5
 // written in hexadecimal; comparing the raw 16 bytes instead saves a pool allocation for
 // each of up to 2t + 1 candidates.
-#include "token_search.h"
+#include "token_search.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -75,7 +75,7 @@ struct search {
     apr_md5_ctx_t after_secret;
     raw_digest wanted;
     long long now;
-    mlso_candidate_observer observe;
+    movari::mlso_candidate_observer observe;
     void *context;
 
     bool matches(long long offset) const
@@ -98,24 +98,24 @@ struct search {
 
 }  // namespace
 
-extern "C" int mlso_digest_well_formed(const char *digest)
+bool movari::mlso_digest_well_formed(const char *digest)
 {
     if (digest == nullptr) {
-        return 0;
+        return false;
     }
-    for (int i = 0; i < MLSO_DIGEST_LENGTH; ++i) {
+    for (int i = 0; i < mlso_digest_length; ++i) {
         if (hex_value(digest[i]) < 0) {
-            return 0;  // also the end of a shorter digest
+            return false;  // also the end of a shorter digest
         }
     }
-    return digest[MLSO_DIGEST_LENGTH] == '\0';
+    return digest[mlso_digest_length] == '\0';
 }
 
-extern "C" int mlso_token_search(const char *secret, const char *digest, long long now, int start_offset, int tolerance,
-                                 int *matched_offset, mlso_candidate_observer observe, void *context)
+bool movari::mlso_token_search(const char *secret, const char *digest, long long now, int start_offset,
+                               int tolerance, int *matched_offset, mlso_candidate_observer observe, void *context)
 {
     if (secret == nullptr || !mlso_digest_well_formed(digest) || tolerance < 0) {
-        return 0;
+        return false;
     }
     search s{};
     apr_md5_init(&s.after_secret);
@@ -140,14 +140,14 @@ extern "C" int mlso_token_search(const char *secret, const char *digest, long lo
     for (;; ++i) {
         if (in_window(o + i) && s.matches(o + i)) {
             *matched_offset = static_cast<int>(o + i);
-            return 1;
+            return true;
         }
         if (i != 0 && in_window(o - i) && s.matches(o - i)) {
             *matched_offset = static_cast<int>(o - i);
-            return 1;
+            return true;
         }
         if (o + i > t && o - i < -t) {
-            return 0;
+            return false;
         }
     }
 }

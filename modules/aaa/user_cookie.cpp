@@ -1,11 +1,9 @@
 // The lmuser cookie. The server sends headers_out only with a successful answer, so a
 // cookie set for a user whose password then fails never reaches the browser.
-#include "user_cookie.h"
+#include "user_cookie.hpp"
 
 #include <algorithm>
 #include <cstring>
-
-#include "module_support.hpp"
 
 #include "apr_strings.h"
 
@@ -29,7 +27,18 @@ bool cookie_safe(const char *name, std::size_t length)
 
 }  // namespace
 
-extern "C" void set_user_cookie(request_rec *r)
+std::optional<std::string_view> movari::find_user_cookie(std::string_view cookies)
+{
+    static constexpr std::string_view key = "lmuser=";
+    const std::size_t at = cookies.find(key);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view name = cookies.substr(at + key.size());
+    return name.substr(0, name.find(';'));
+}
+
+void movari::set_user_cookie(request_rec *r)
 {
     if (r->user == nullptr) {
         return;

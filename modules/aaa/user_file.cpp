@@ -1,12 +1,12 @@
 // The user password file: "name:hash[:anything]" lines read through the server's
 // configuration-file reader, anew on every call.
-#include "account_files.h"
+#include "user_file.hpp"
 
 #include <cstring>
 
-#include "account_file_open.hpp"
+#include "ascii_case.hpp"
 #include "config_lines.hpp"
-#include "module_support.hpp"
+#include "module_log.hpp"
 
 #include "http_config.h"
 
@@ -21,7 +21,7 @@ enum class name_match { exact, ascii_case_folded };
 long find_account_line(request_rec *r, const char *path, const char *name, name_match how, char (&line)[movari::config_line_room])
 {
     ap_configfile_t *file = nullptr;
-    const apr_status_t status = movari::open_account_config(&file, r->pool, path);
+    const apr_status_t status = movari::open_config_lines(file, r->pool, path);
     if (status != APR_SUCCESS) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, status, r, "Could not open password file: %s", path);
         return -1;
@@ -51,7 +51,7 @@ long find_account_line(request_rec *r, const char *path, const char *name, name_
 
 }  // namespace
 
-extern "C" char *user_file_lookup_hash(request_rec *r, const char *user, const char *path)
+char *movari::user_file_lookup_hash(request_rec *r, const char *user, const char *path)
 {
     char line[movari::config_line_room];
     const long name_end = find_account_line(r, path, user, name_match::exact, line);
@@ -66,7 +66,7 @@ extern "C" char *user_file_lookup_hash(request_rec *r, const char *user, const c
     return ap_getword(r->pool, &rest, ':');
 }
 
-extern "C" char *user_file_canonical_name(request_rec *r, char *name, const char *path)
+char *movari::user_file_canonical_name(request_rec *r, char *name, const char *path)
 {
     char line[movari::config_line_room];
     const long name_end = find_account_line(r, path, name, name_match::ascii_case_folded, line);

@@ -57,7 +57,7 @@ static void show_config(request_rec *r)
  * cache hits and user-file logins). 2.4's log lines name the client's port. */
 static void show_messages(request_rec *r)
 {
-#if MODULE_MAGIC_NUMBER_MAJOR >= 20120211
+#if MOVARI_HTTPD_24
     const char *marker = apr_psprintf(r->pool, "[client %s:%d] ", r->useragent_ip, (int)r->connection->client_addr->port);
     const char *path = r->server->error_fname != NULL ? ap_server_root_relative(r->pool, r->server->error_fname) : NULL;
     apr_file_t *file = NULL;

@@ -1,6 +1,6 @@
 // The login cache, driven with explicit times: no test sleeps. Each test runs in a process
 // of its own (gtest_discover_tests), so each starts with an empty table.
-#include "login_cache.h"
+#include "login_cache.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ protected:
 
     std::string lookup(const char *user, const char *password, int64_t now)
     {
-        const char *account = login_cache_lookup(user, password, now, pool_);
+        const char *account = movari::login_cache_lookup(user, password, now, pool_);
         return account != nullptr ? account : "(none)";
     }
 
@@ -33,7 +33,7 @@ protected:
 
 TEST_F(LoginCache, ServesAnEntryUpToSixtySecondsAfterTheLogon)
 {
-    login_cache_insert("alice", "pw", "DOM\\alice", T);
+    movari::login_cache_insert("alice", "pw", "DOM\\alice", T);
     EXPECT_EQ(lookup("alice", "pw", T), "DOM\\alice");
     EXPECT_EQ(lookup("alice", "pw", T + 60), "DOM\\alice");
     EXPECT_EQ(lookup("alice", "pw", T + 61), "(none)");
@@ -41,7 +41,7 @@ TEST_F(LoginCache, ServesAnEntryUpToSixtySecondsAfterTheLogon)
 
 TEST_F(LoginCache, MatchesNameExactlyAndPasswordByDigest)
 {
-    login_cache_insert("alice", "pw", "alice", T);
+    movari::login_cache_insert("alice", "pw", "alice", T);
     EXPECT_EQ(lookup("Alice", "pw", T), "(none)");
     EXPECT_EQ(lookup("alice", "PW", T), "(none)");
     EXPECT_EQ(lookup("alice", "pw2", T), "(none)");
@@ -52,8 +52,8 @@ TEST_F(LoginCache, MatchesNameExactlyAndPasswordByDigest)
 
 TEST_F(LoginCache, ANewPasswordAddsASecondEntryAndTheOldOneStaysUntilItExpires)
 {
-    login_cache_insert("alice", "old", "alice", T);
-    login_cache_insert("alice", "new", "alice", T + 30);
+    movari::login_cache_insert("alice", "old", "alice", T);
+    movari::login_cache_insert("alice", "new", "alice", T + 30);
     EXPECT_EQ(lookup("alice", "old", T + 60), "alice");
     EXPECT_EQ(lookup("alice", "new", T + 60), "alice");
     EXPECT_EQ(lookup("alice", "old", T + 61), "(none)");
@@ -62,24 +62,24 @@ TEST_F(LoginCache, ANewPasswordAddsASecondEntryAndTheOldOneStaysUntilItExpires)
 
 TEST_F(LoginCache, AnEmptyPasswordIsCachedLikeAnyOther)
 {
-    login_cache_insert("guest", "", "guest", T);
+    movari::login_cache_insert("guest", "", "guest", T);
     EXPECT_EQ(lookup("guest", "", T), "guest");
     EXPECT_EQ(lookup("guest", "x", T), "(none)");
 }
 
 TEST_F(LoginCache, AFullTableStoresNothingUntilAnEntryHasExpired)
 {
-    for (int i = 0; i < LOGIN_CACHE_ENTRIES; ++i) {
-        login_cache_insert(("user" + std::to_string(i)).c_str(), "pw", "acct", T);
+    for (int i = 0; i < movari::login_cache_entries; ++i) {
+        movari::login_cache_insert(("user" + std::to_string(i)).c_str(), "pw", "acct", T);
     }
     // Every entry is still live at T + 60 (expires equals now): nothing is overwritten.
-    login_cache_insert("late", "pw", "late", T + 60);
+    movari::login_cache_insert("late", "pw", "late", T + 60);
     EXPECT_EQ(lookup("late", "pw", T + 60), "(none)");
-    for (int i = 0; i < LOGIN_CACHE_ENTRIES; ++i) {
+    for (int i = 0; i < movari::login_cache_entries; ++i) {
         EXPECT_EQ(lookup(("user" + std::to_string(i)).c_str(), "pw", T + 60), "acct") << i;
     }
     // One second later every slot is free again.
-    login_cache_insert("later", "pw", "later", T + 61);
+    movari::login_cache_insert("later", "pw", "later", T + 61);
     EXPECT_EQ(lookup("later", "pw", T + 61), "later");
 }
 
@@ -98,15 +98,15 @@ TEST_F(LoginCache, NamesThatDoNotFitAreNotStored)
         {"u2", too_long, false},
     };
     for (const Case &c : cases) {
-        login_cache_insert(c.user.c_str(), "pw", c.account.c_str(), T);
+        movari::login_cache_insert(c.user.c_str(), "pw", c.account.c_str(), T);
         EXPECT_EQ(lookup(c.user.c_str(), "pw", T), c.stored ? c.account : "(none)") << c.user.size() << "/" << c.account.size();
     }
 }
 
 TEST_F(LoginCache, TheReturnedAccountIsACopyInTheCallersPool)
 {
-    login_cache_insert("alice", "pw", "DOM\\alice", T);
-    char *first = login_cache_lookup("alice", "pw", T, pool_);
+    movari::login_cache_insert("alice", "pw", "DOM\\alice", T);
+    char *first = movari::login_cache_lookup("alice", "pw", T, pool_);
     ASSERT_NE(first, nullptr);
     first[0] = 'X';  // the caller may change its copy; the cache keeps its own
     EXPECT_EQ(lookup("alice", "pw", T), "DOM\\alice");
@@ -129,9 +129,9 @@ TEST_F(LoginCache, ConcurrentInsertsAndLookupsKeepEntriesWhole)
                 const std::string user = "u" + std::to_string(t) + "_" + std::to_string(i);
                 const std::string account = "DOM\\" + user;
                 if (round < per_thread) {
-                    login_cache_insert(user.c_str(), user.c_str(), account.c_str(), T);
+                    movari::login_cache_insert(user.c_str(), user.c_str(), account.c_str(), T);
                 }
-                const char *found = login_cache_lookup(user.c_str(), user.c_str(), T, p);
+                const char *found = movari::login_cache_lookup(user.c_str(), user.c_str(), T, p);
                 if (found == nullptr || account != found) {
                     ++wrong;
                 }

@@ -1,6 +1,6 @@
 // The sign-on token search: which offsets it tries, in which order, and which digests it
 // accepts. "Now" and the remembered offset are plain arguments here, so no clock is read.
-#include "token_search.h"
+#include "token_search.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ void record(void *context, long long offset)
 outcome run(const char *key, const std::string &digest, int start, int tolerance, long long at = now)
 {
     outcome o{false, INT_MIN, {}};
-    o.accepted = mlso_token_search(key, digest.c_str(), at, start, tolerance, &o.matched, record, &o.tried) != 0;
+    o.accepted = movari::mlso_token_search(key, digest.c_str(), at, start, tolerance, &o.matched, record, &o.tried) != 0;
     return o;
 }
 
@@ -178,13 +178,13 @@ TEST(SearchMatch, MalformedDigestsAreRefusedBeforeAnyDigestIsComputed)
         std::string(100000, 'a'),
     };
     for (const std::string &digest : malformed) {
-        EXPECT_EQ(mlso_digest_well_formed(digest.c_str()), 0) << digest.size();
+        EXPECT_EQ(movari::mlso_digest_well_formed(digest.c_str()), 0) << digest.size();
         const outcome o = run(secret, digest, 0, 5);
         EXPECT_FALSE(o.accepted);
         EXPECT_TRUE(o.tried.empty()) << digest.size();
     }
-    EXPECT_EQ(mlso_digest_well_formed(nullptr), 0);
-    EXPECT_FALSE(mlso_token_search(secret, nullptr, now, 0, 5, nullptr, nullptr, nullptr));
+    EXPECT_EQ(movari::mlso_digest_well_formed(nullptr), 0);
+    EXPECT_FALSE(movari::mlso_token_search(secret, nullptr, now, 0, 5, nullptr, nullptr, nullptr));
 }
 
 TEST(SearchMatch, NoSecretTriesNothing)

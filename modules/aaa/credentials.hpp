@@ -1,0 +1,20 @@
+// Reading Basic and MLSO credentials from the authorization header, and the challenges
+// that go out with a 401.
+#pragma once
+
+#include "httpd.h"
+
+namespace movari {
+
+// 0 with r->user and r->ap_auth_type set and the secret part handed back (the Basic
+// password, or the MLSO token digest); else 401 (challenges added) or 500 (no AuthName).
+int get_basic_credentials(request_rec *r, const char *&password);
+int get_mlso_credentials(request_rec *r, const char *&digest);
+
+// Adds this location's challenges to the error headers of a 401 answer.
+void note_auth_failure(request_rec *r);
+
+// The 401 that tells the client which schemes it may use: note_auth_failure, then 401.
+int challenge_client(request_rec *r);
+
+}  // namespace movari

@@ -1,0 +1,52 @@
+/* What differs between the servers the module runs in (see server_version.h). Kept in C
+ * because APR's optional-function macros are C casts. */
+#include "httpd.h"
+#include "http_config.h"
+#include "http_core.h"
+#include "http_log.h"
+
+#include "auth_movari.h"
+#include "server_version.h"
+
+#if MOVARI_HTTPD_24
+#include "apr_optional.h"
+#include "mod_require22.h"
+APLOG_USE_MODULE(auth_movari);
+
+/* Written by retrieve_host_requires while the server is still single-threaded, after every
+ * reading of the configuration: a graceful restart unloads and reloads the modules (the
+ * host module perhaps at another address, perhaps not at all), and the hook runs again
+ * before the new generation serves its first request. Read-only afterwards. */
+static APR_OPTIONAL_FN_TYPE(require22_requires) *host_requires;
+
+static void retrieve_host_requires(void)
+{
+    host_requires = APR_RETRIEVE_OPTIONAL_FN(require22_requires);
+}
+#endif
+
+int movari_server_require_lines(request_rec *r, const apr_array_header_t **lines)
+{
+#if MOVARI_HTTPD_24
+    if (host_requires == NULL) {
+        /* Without the host module nothing says which requests need a login: refuse. */
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                      "mod_auth_movari2 on Apache 2.4 needs mod_require22: load it with "
+                      "\"LoadModule require22_module modules/mod_require22.so\" (and do not load "
+                      "mod_authz_core); refusing %s", r->uri);
+        *lines = NULL;
+        return 0;
+    }
+    *lines = host_requires(r);
+#else
+    *lines = ap_requires(r);
+#endif
+    return 1;
+}
+
+void movari_register_server_hooks(void)
+{
+#if MOVARI_HTTPD_24
+    ap_hook_optional_fn_retrieve(retrieve_host_requires, NULL, NULL, APR_HOOK_MIDDLE);
+#endif
+}

@@ -1,0 +1,25 @@
+/* The one file of the module that knows which server it was built for (MOVARI_HTTPD_24
+ * from the build): on 2.2 the core keeps the require lines (ap_requires); on 2.4 they come
+ * from the host module mod_require22 through an optional function. */
+#ifndef MOVARI_SERVER_VERSION_H
+#define MOVARI_SERVER_VERSION_H
+
+#include "httpd.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The require lines of the request's location: 1 and *lines (null when there are none),
+ * or 0 after logging why when the server cannot say (2.4 without mod_require22). */
+int movari_server_require_lines(request_rec *r, const apr_array_header_t **lines);
+
+/* Registers what this server needs beside the two request hooks (on 2.4: the lookup of
+ * mod_require22's function after each reading of the configuration). */
+void movari_register_server_hooks(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,16 @@
+// The user password file: "name:hash[:anything]" lines, read anew on every call.
+#pragma once
+
+#include "httpd.h"
+
+namespace movari {
+
+// The stored hash of the first line whose name is user exactly (empty when that line has
+// none); null when no line names the user or the file cannot be opened (which is logged).
+char *user_file_lookup_hash(request_rec *r, const char *user, const char *path);
+
+// When a line names name without regard to ASCII letter case, rewrites name in place into
+// the file's spelling and returns it; else null, name unchanged.
+char *user_file_canonical_name(request_rec *r, char *name, const char *path);
+
+}  // namespace movari
