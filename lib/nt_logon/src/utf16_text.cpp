@@ -1,102 +1,41 @@
-// Strict conversions between UTF-8 and UTF-16.
+// Strict conversions between UTF-8 and UTF-16: the shared codec reads anything, and what
+// it reads is refused unless it is strict UTF-8 or paired surrogates.
 #include "utf16_text.h"
 
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "utf8_codec.h"
 
 namespace nt_detail {
-
-namespace {
-
-bool continuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
-}
-
-void put_utf8(std::uint32_t value, std::string &out) {
-    if (value < 0x80) {
-        out += static_cast<char>(value);
-    } else if (value < 0x800) {
-        out += static_cast<char>(0xC0 | (value >> 6));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else if (value < 0x10000) {
-        out += static_cast<char>(0xE0 | (value >> 12));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (value >> 18));
-        out += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (value & 0x3F));
-    }
-}
-
-}  // namespace
 
 bool utf8_to_utf16(const char *text, std::size_t bytes, std::u16string &out) {
     out.clear();
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const auto *end = p + bytes;
     while (p < end) {
-        const unsigned char lead = *p;
-        std::uint32_t value;
-        std::size_t length;
-        std::uint32_t least;
-        if (lead < 0x80) {
-            value = lead;
-            length = 1;
-            least = 0;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            value = lead & 0x1F;
-            length = 2;
-            least = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            value = lead & 0x0F;
-            length = 3;
-            least = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            value = lead & 0x07;
-            length = 4;
-            least = 0x10000;
-        } else {
+        const utf8_codec::decoded_char c = utf8_codec::decode_utf8(p, static_cast<std::size_t>(end - p));
+        if (!utf8_codec::well_formed(c)) {
             return false;
         }
-        if (static_cast<std::size_t>(end - p) < length) {
-            return false;
-        }
-        for (std::size_t i = 1; i < length; ++i) {
-            if (!continuation(p[i])) {
-                return false;
-            }
-            value = (value << 6) | (p[i] & 0x3F);
-        }
-        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-            return false;
-        }
-        if (value >= 0x10000) {
-            out += static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
-            out += static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(value);
-        }
-        p += length;
+        char16_t units[2];
+        out.append(units, utf8_codec::encode_utf16(c.value, units));
+        p += c.length;
     }
     return true;
 }
 
 bool utf16_to_utf8(const char16_t *text, std::size_t units, std::string &out) {
     out.clear();
-    for (std::size_t i = 0; i < units; ++i) {
-        std::uint32_t value = text[i];
-        if (value >= 0xD800 && value <= 0xDBFF) {
-            if (i + 1 >= units || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) {
-                return false;
-            }
-            value = 0x10000 + ((value - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (value >= 0xDC00 && value <= 0xDFFF) {
+    for (std::size_t i = 0; i < units;) {
+        const utf8_codec::decoded_char c = utf8_codec::decode_utf16(text + i, units - i);
+        if (utf8_codec::is_surrogate(c.value)) {
             return false;
         }
-        put_utf8(value, out);
+        char bytes[4];
+        out.append(bytes, utf8_codec::encode_utf8(c.value, bytes));
+        i += c.length;
     }
     return true;
 }
@@ -106,15 +45,30 @@ bool utf8_to_utf16(const char *text, std::u16string &out) {
 }
 
 bool utf16_to_utf8(const char16_t *text, std::string &out) {
-    if (text == nullptr) {
-        return false;
-    }
-    std::size_t units = 0;
-    while (text[units] != 0) {
-        ++units;
-    }
-    return utf16_to_utf8(text, units, out);
+    return text != nullptr && utf16_to_utf8(text, std::char_traits<char16_t>::length(text), out);
 }
+
+namespace {
+
+// Windows' answer for converted text: its size when room is 0 (a question), otherwise the
+// size once copied into out, or 0 when it does not fit.
+template <typename Text>
+int answer(const Text &converted, typename Text::value_type *out, int room) {
+    if (converted.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return 0;
+    }
+    const int needed = static_cast<int>(converted.size());
+    if (room == 0) {
+        return needed;
+    }
+    if (out == nullptr || needed > room) {
+        return 0;
+    }
+    std::memcpy(out, converted.data(), converted.size() * sizeof(typename Text::value_type));
+    return needed;
+}
+
+}  // namespace
 
 int multi_byte_to_wide_char(uint32_t, uint32_t, const char *text, int bytes, char16_t *wide, int units) noexcept {
     try {
@@ -123,18 +77,7 @@ int multi_byte_to_wide_char(uint32_t, uint32_t, const char *text, int bytes, cha
         }
         const std::size_t length = bytes == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(bytes);
         std::u16string converted;
-        if (!utf8_to_utf16(text, length, converted) || converted.size() > static_cast<std::size_t>(INT32_MAX)) {
-            return 0;
-        }
-        const int needed = static_cast<int>(converted.size());
-        if (units == 0) {
-            return needed;
-        }
-        if (wide == nullptr || needed > units) {
-            return 0;
-        }
-        std::memcpy(wide, converted.data(), converted.size() * sizeof(char16_t));
-        return needed;
+        return utf8_to_utf16(text, length, converted) ? answer(converted, wide, units) : 0;
     } catch (...) {
         return 0;
     }
@@ -149,28 +92,10 @@ int wide_char_to_multi_byte(uint32_t, uint32_t, const char16_t *wide, int units,
         if (wide == nullptr || units < -1 || bytes < 0) {
             return 0;
         }
-        std::size_t length = 0;
-        if (units == -1) {
-            while (wide[length] != 0) {
-                ++length;
-            }
-            ++length;
-        } else {
-            length = static_cast<std::size_t>(units);
-        }
+        const std::size_t length =
+            units == -1 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<std::size_t>(units);
         std::string converted;
-        if (!utf16_to_utf8(wide, length, converted) || converted.size() > static_cast<std::size_t>(INT32_MAX)) {
-            return 0;
-        }
-        const int needed = static_cast<int>(converted.size());
-        if (bytes == 0) {
-            return needed;
-        }
-        if (text == nullptr || needed > bytes) {
-            return 0;
-        }
-        std::memcpy(text, converted.data(), converted.size());
-        return needed;
+        return utf16_to_utf8(wide, length, converted) ? answer(converted, text, bytes) : 0;
     } catch (...) {
         return 0;
     }

@@ -5,14 +5,13 @@
 #include <cstring>
 
 #include "library_state.h"
+#include "utf8_codec.h"
 
 namespace nt_detail {
 
 namespace {
 
-bool is_high_surrogate(char16_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
+using utf8_codec::is_high_surrogate;
 
 constexpr int wide_room = 2048;  // the longest text a name conversion ever checks back
 

@@ -7,26 +7,21 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include "utf8_decode.h"
+#include "utf8_codec.h"
 
 namespace {
 
 // Whether the character reads back as the same bytes once converted (strict UTF-8 and no
 // "\", which the conversion would take for a separator). A directory that fails this is
 // not used: relative names then stay relative and the system resolves them.
-bool spells_back(utf8_paths_detail::decoded_char c) {
-    switch (c.length) {
-    case 1: return c.value < 0x80 && c.value != '\\';
-    case 3: return c.value < 0xD800 || c.value > 0xDFFF;
-    case 4: return c.value >= 0x10000 && c.value <= 0x10FFFF;
-    default: return true;
-    }
+bool spells_back(utf8_codec::decoded_char c) {
+    return utf8_codec::well_formed(c) && c.value != '\\';
 }
 
 }  // namespace
 
 extern "C" std::uint32_t utf8_current_directory(std::uint32_t length, char16_t *buffer) noexcept {
-    using namespace utf8_paths_detail;
+    using namespace utf8_codec;
     char bytes[PATH_MAX];
     if (length == 0 || getcwd(bytes, sizeof bytes) == nullptr) {
         return 0;
@@ -39,14 +34,9 @@ extern "C" std::uint32_t utf8_current_directory(std::uint32_t length, char16_t *
             return 0;
         }
         const std::uint32_t value = c.value == '/' ? u'\\' : c.value;
-        const std::uint32_t needed = value > 0xFFFF ? 2 : 1;
+        const std::uint32_t needed = utf16_units(value);
         if (units + needed < length) {
-            if (needed == 2) {
-                buffer[units] = static_cast<char16_t>(0xD800 + ((value - 0x10000) >> 10));
-                buffer[units + 1] = static_cast<char16_t>(0xDC00 + ((value - 0x10000) & 0x3FF));
-            } else {
-                buffer[units] = static_cast<char16_t>(value);
-            }
+            encode_utf16(value, buffer + units);
         }
         units += needed;
     }

@@ -4,10 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "utf8_decode.h"
+#include "utf8_codec.h"
 #include "utf8_paths.h"
 
 namespace utf8_paths_detail {
+
+using utf8_codec::decode_utf8;
+using utf8_codec::decoded_char;
 
 struct wide_writer {
     char16_t *next;             // where the next unit goes
@@ -38,25 +41,15 @@ inline std::uint32_t compose_before_writing(wide_writer &w, decoded_char c) {
 // Writes one value as one unit or a surrogate pair. Returns false, writing nothing, when
 // it does not fit.
 inline bool write_value(wide_writer &w, std::uint32_t value) {
-    char16_t unit;
-    if (value > 0xFFFF) {
-        if (w.room < 2) {
-            return false;
-        }
-        const std::uint32_t offset = value - 0x10000;
-        *w.next++ = static_cast<char16_t>(0xD800 + (offset >> 10));
-        unit = static_cast<char16_t>(0xDC00 + (offset & 0x3FF));
-        w.room -= 2;
-    } else {
-        if (w.room < 1) {
-            return false;
-        }
-        unit = static_cast<char16_t>(value);
-        w.room -= 1;
+    const unsigned units = utf8_codec::utf16_units(value);
+    if (w.room < units) {
+        return false;
     }
-    *w.next++ = unit;
+    utf8_codec::encode_utf16(value, w.next);
+    w.next += units;
+    w.room -= units;
     w.before_previous = w.previous;
-    w.previous = unit;
+    w.previous = w.next[-1];
     return true;
 }
 
