@@ -12,11 +12,12 @@
 #   tools/check-bare-machine.sh [--scenario root|user]... [--httpd22 TARBALL | --no-httpd22]
 #
 # MOVARI_FRESH_ROOT (default /work/fresh-root, outside the repository) holds the cached
-# bootstrap, the scenario roots and the logs of each step.
+# bootstrap (tools/debian-root.sh), the scenario roots and the logs of each step.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-fresh="${MOVARI_FRESH_ROOT:-/work/fresh-root}"
-mirror="${MOVARI_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
+# shellcheck source=tools/debian-root.sh
+. "$repo/tools/debian-root.sh"
+fresh="$debian_root_cache"
 tarball="$repo/../shared/vendor/httpd-2.2.34.tar.xz"
 scenarios=()
 while [ $# -gt 0 ]; do
@@ -33,9 +34,7 @@ if [ -n "$tarball" ]; then
   tarball="$(realpath "$tarball")"
 fi
 [ "$(id -u)" -eq 0 ] || { echo "$0 needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
-command -v debootstrap >/dev/null || { echo "debootstrap missing: run tools/install-deps.sh" >&2; exit 1; }
 
-base="$fresh/bootstrap"
 logs="$fresh/logs"
 mkdir -p "$fresh" "$logs"
 results=()
@@ -48,61 +47,13 @@ record() {  # record PASS|FAIL TEXT
   [ "$1" = PASS ] || failed=1
 }
 
-# --- the cached bootstrap --------------------------------------------------------------------
-if [ ! -f "$base/.complete" ]; then
-  note "bootstrapping Debian 12 (minbase) into $base"
-  rm -rf "$base"
-  # sudo and passwd only for the ordinary user's scenario (its account and its sudo rights).
-  debootstrap --variant=minbase --include=sudo,passwd bookworm "$base" "$mirror" >"$logs/bootstrap.log" 2>&1 ||
-    { tail -n 30 "$logs/bootstrap.log" >&2; exit 1; }
-  cat > "$base/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb http://deb.debian.org/debian-security bookworm-security main
-EOF
-  rm -rf "$base/var/cache/apt/archives/"*.deb
-  touch "$base/.complete"
-fi
-
-# --- one scenario ----------------------------------------------------------------------------
-work=""
-mounted=()
-unmount_all() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null || true
-  done
-  mounted=()
-}
-# Processes whose root is the scenario's root: what its commands left running.
-processes_in_root() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$work" ] && echo "${p#/proc/} $(tr '\0' ' ' <"$p/cmdline")"
-  done
-  return 0
-}
-end_processes_in_root() {
-  local pid _
-  while read -r pid _; do kill -KILL "$pid" 2>/dev/null || true; done < <(processes_in_root)
-}
-cleanup() {
-  if [ -n "$work" ]; then end_processes_in_root; fi
-  unmount_all
-}
-trap cleanup EXIT
-
-bind() {  # bind SOURCE TARGET [OPTIONS]
-  mkdir -p "$2"
-  mount --bind "$1" "$2"
-  mounted+=("$2")
-  if [ -n "${3:-}" ]; then mount -o "remount,bind,$3" "$2"; fi
-}
+debian_root_bootstrap
+trap debian_root_release EXIT
 
 # in_root USER COMMAND: a login shell of USER in the scenario's root, from a clean environment
 # (su -l gives Debian's default PATH of that user and starts in the home folder).
 in_root() {
-  chroot "$work" /usr/bin/env -i /bin/su -l "$1" -c "$2"
+  chroot "$debian_root" /usr/bin/env -i /bin/su -l "$1" -c "$2"
 }
 
 http_check() {  # http_check PORT: prints "index STATUS" and "protected STATUS CHALLENGE"
@@ -120,35 +71,16 @@ print("protected %d %s" % get("/protected/"))
 EOF
 }
 
-free_port() {
-  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
 run_scenario() {
-  local who="$1" account home clone log port out env22=""
+  local who="$1" account home clone log port out work left env22=""
   case "$who" in
     root) account=root; home=/root ;;
     user) account=tester; home=/home/tester ;;
     *) echo "unknown scenario: $who" >&2; return 2 ;;
   esac
-  work="$fresh/$who"
-  note "scenario $who: fresh copy of the bootstrap in $work"
-  end_processes_in_root
-  rm -rf "$work"
-  cp -a "$base" "$work"
-  work="$(realpath "$work")"
-  cp /etc/resolv.conf "$work/etc/resolv.conf"
-  # The trust roots this network's machines add locally (a TLS-inspecting gateway's, say),
-  # as a new machine here has them too; Debian's ca-certificates takes them in on install.
-  if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
-    mkdir -p "$work/usr/local/share/ca-certificates"
-    cp /usr/local/share/ca-certificates/*.crt "$work/usr/local/share/ca-certificates/"
-  fi
-  mount -t proc proc "$work/proc"; mounted+=("$work/proc")
-  bind /sys "$work/sys" ro
-  bind /dev "$work/dev"
-  bind /dev/pts "$work/dev/pts"
-  mount -t tmpfs -o mode=1777 tmpfs "$work/dev/shm"; mounted+=("$work/dev/shm")
+  note "scenario $who: fresh copy of the bootstrap in $fresh/$who"
+  debian_root_new "$fresh/$who"
+  work="$debian_root"
 
   if [ "$who" = user ]; then
     chroot "$work" useradd -m -s /bin/bash -G sudo tester
@@ -195,8 +127,9 @@ run_scenario() {
     tail -n 15 "$log" | sed 's/^/    /'
   fi
   if in_root "$account" "cd $clone && tools/demo.sh stop" >>"$log" 2>&1; then
-    if processes_in_root | grep -q apache2; then
-      record FAIL "$who: tools/demo.sh stop left $(processes_in_root | grep apache2)"
+    left="$(debian_root_processes)"
+    if grep -q apache2 <<<"$left"; then
+      record FAIL "$who: tools/demo.sh stop left $(grep apache2 <<<"$left")"
     else
       record PASS "$who: tools/demo.sh stop leaves no server process"
     fi
@@ -210,13 +143,13 @@ run_scenario() {
     record FAIL "$who: a second tools/demo.sh stop: $(tail -n 1 "$log")"
   fi
 
-  if processes_in_root | grep -q .; then
+  left="$(debian_root_processes)"
+  if [ -n "$left" ]; then
     note "scenario $who: processes left in the root, ended now:"
-    processes_in_root | sed 's/^/    /'
+    # shellcheck disable=SC2001  # a prefix on each line, which ${left//…} cannot anchor
+    sed 's/^/    /' <<<"$left"
   fi
-  end_processes_in_root
-  unmount_all
-  work=""
+  debian_root_release
 }
 
 for who in "${scenarios[@]}"; do

@@ -139,7 +139,7 @@ cat > "$site/htdocs/index.html" <<HTML
 not match; none for public users, the login cache and user-file logins.</p>
 <h2>Sign-on token</h2>
 <pre>
-build/tools/mlso_token/movari-mlso-token -H -f $site/conf/sso.secret alice |
+build/programs/mlso_token/movari-mlso-token -H -f $site/conf/sso.secret alice |
   curl -sS -H @- http://127.0.0.1:$port/sso/
 </pre>
 HTML
@@ -218,6 +218,7 @@ CONF
 
 # In the foreground of a session of its own, so that its current directory stays $site
 # (a daemonising server moves to /) and it outlives this script.
+# shellcheck source=/dev/null  # accounts/env.sh is written above, into the site
 (cd "$site" && . accounts/env.sh && exec setsid "$apache2" -f "$conf" -D FOREGROUND </dev/null >>"$site/logs/server.out" 2>&1) &
 for _ in $(seq 100); do
   if running_pid >/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
@@ -245,7 +246,7 @@ Demo accounts (Basic sign-in at http://127.0.0.1:$port/protected/):
   dave / dave-demo            domain account corp.example\\dave, or "dave" alone
   guest / any password        public: no password checked; the lmuser cookie remembers it
 Sign-on token (MLSO) for alice:
-  $root/build/tools/mlso_token/movari-mlso-token -H -f $site/conf/sso.secret alice |
+  $root/build/programs/mlso_token/movari-mlso-token -H -f $site/conf/sso.secret alice |
     curl -sS -H @- http://127.0.0.1:$port/sso/
 Stop it with: tools/demo.sh stop
 TEXT

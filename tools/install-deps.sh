@@ -26,6 +26,8 @@ packages=(
   # groff renders the manual pages, binutils lists the modules' exports, git lists the
   # files of the tree it builds from
   build-essential debhelper groff-base binutils git
+  # the lint of every shell script (tools/check-shell.sh)
+  shellcheck
 )
 
 missing=()

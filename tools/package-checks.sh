@@ -1,5 +1,7 @@
+# shellcheck shell=bash
 # The checks of tools/test-package.sh and tools/test-package-root.sh, sourced by both. The
 # caller sets out (the folder for the log of each check), passed and failed.
+# shellcheck disable=SC2154  # out is the caller's, as said above
 
 check() {  # check DESCRIPTION COMMAND...: one line PASS or FAIL, the command's output on FAIL
   local what="$1"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# shellcheck disable=SC2016  # the checks run bash -c '…' _ ARGS: $1, $2 are the inner shell's
 # Installs the package that tools/test-package.sh builds into a fresh Debian 12 root (a copy
 # of a cached debootstrap minbase) and tries it there as an admin would, with Debian's own
 # commands: apt-get install of the package and apache2, a2enmod and its refusals, apache2ctl
@@ -7,80 +8,34 @@
 #
 #   tools/test-package-root.sh
 #
-# The bootstrap is the one tools/check-bare-machine.sh caches (MOVARI_FRESH_ROOT, default
-# /work/fresh-root/bootstrap), copied and never changed; without it one is made and cached in
-# /tmp/mod_auth_movari2-package-root/bootstrap. The root lives in build-package/root.
-# Ends with "package-root: N passed, N failed"; exits non-zero on a failure.
+# The root is a copy of the bootstrap that tools/debian-root.sh caches for this and
+# tools/check-bare-machine.sh (MOVARI_FRESH_ROOT, default /work/fresh-root/bootstrap); it
+# lives in build-package/root. Ends with "package-root: N passed, N failed"; exits non-zero
+# on a failure.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 out="${MOVARI_PACKAGE_DIR:-$repo/build-package}"
-mirror="${MOVARI_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 export LC_ALL=C.UTF-8 PATH="$PATH:/usr/sbin:/sbin"
 [ "$(id -u)" -eq 0 ] || { echo "$0 needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
-command -v debootstrap >/dev/null || { echo "debootstrap missing: run tools/install-deps.sh" >&2; exit 1; }
+# shellcheck source=tools/debian-root.sh
+. "$repo/tools/debian-root.sh"
 
 if ! compgen -G "$out/libapache2-mod-auth-movari2_*.deb" >/dev/null; then
   "$repo/tools/test-package.sh"
 fi
 deb="$(ls "$out"/libapache2-mod-auth-movari2_*.deb)"
 
-base="${MOVARI_FRESH_ROOT:-/work/fresh-root}/bootstrap"
-if [ ! -f "$base/.complete" ]; then
-  base=/tmp/mod_auth_movari2-package-root/bootstrap
-  if [ ! -f "$base/.complete" ]; then
-    echo "== bootstrapping Debian 12 (minbase) into $base"
-    rm -rf "$base"
-    mkdir -p "$base"
-    debootstrap --variant=minbase bookworm "$base" "$mirror" >"$base.log" 2>&1 ||
-      { tail -n 30 "$base.log" >&2; exit 1; }
-    printf 'deb %s bookworm main\ndeb %s bookworm-updates main\n' "$mirror" "$mirror" >"$base/etc/apt/sources.list"
-    rm -rf "$base/var/cache/apt/archives/"*.deb
-    touch "$base/.complete"
-  fi
-fi
-
-root="$out/root"
-mounted=()
-processes_in_root() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && echo "${p#/proc/}"
-  done
-  return 0
-}
-cleanup() {
-  local pid i
-  for pid in $(processes_in_root); do kill -KILL "$pid" 2>/dev/null || true; done
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null || true
-  done
-}
-trap cleanup EXIT
-
-echo "== fresh root from $base in $root"
-for pid in $(processes_in_root); do kill -KILL "$pid" 2>/dev/null || true; done
-while read -r _ mnt _; do
-  case "$mnt" in "$root"/*) umount -l "$mnt" 2>/dev/null || true ;; esac
-done </proc/self/mounts
-rm -rf --one-file-system "$root"
-cp -a "$base" "$root"
-root="$(realpath "$root")"
-cp /etc/resolv.conf "$root/etc/resolv.conf"
-if compgen -G "/usr/local/share/ca-certificates/*.crt" >/dev/null; then
-  mkdir -p "$root/usr/local/share/ca-certificates"
-  cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
-fi
-mount -t proc proc "$root/proc"; mounted+=("$root/proc")
-mount --bind /dev "$root/dev"; mounted+=("$root/dev")
-# Services are not started by the packages' scripts in a root like this one.
-printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-chmod 755 "$root/usr/sbin/policy-rc.d"
+trap debian_root_release EXIT
+echo "== fresh root from $debian_root_base in $out/root"
+debian_root_new "$out/root" --no-services
+root="$debian_root"
 cp "$deb" "$root/tmp/"
 
 in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
 
 passed=0
 failed=0
+# shellcheck source=tools/package-checks.sh
 . "$repo/tools/package-checks.sh"
 
 start=$SECONDS
@@ -112,7 +67,7 @@ check "apache2ctl configtest passes again" in_root apache2ctl configtest
 
 
 # A location of the module on a loopback port, served by the root's apache2.
-port="$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+port="$(free_port)"
 mkdir -p "$root/etc/apache2/movari" "$root/var/www/html/dalmet"
 echo "dalmet" >"$root/var/www/html/dalmet/index.html"
 printf 'alice:%s\n' "$(in_root /usr/bin/python3 -c 'import crypt; print(crypt.crypt("Pa55word", crypt.mksalt(crypt.METHOD_SHA512)))' 2>/dev/null)" \

@@ -137,6 +137,7 @@ fi
 # --- end of Apache 2.2 section ---
 
 stage "fuzz smoke runs" tests/fuzz/smoke.sh
+stage "shellcheck of every shell script" tools/check-shell.sh
 # The caches and locks under many threads at once.
 stage "unit tests of shared state (ThreadSanitizer)" tools/test-tsan.sh
 # The Debian package: built with Debian's tools, its contents and a2enmod checked, and, as

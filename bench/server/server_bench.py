@@ -29,7 +29,7 @@ sys.path.insert(0, str(REPO / "tests" / "httpd"))
 import configurations  # noqa: E402
 import harness  # noqa: E402
 
-TOKEN_TOOL = harness.BUILD / "tools" / "mlso_token" / "movari-mlso-token"
+TOKEN_TOOL = harness.BUILD / "programs" / "mlso_token" / "movari-mlso-token"
 PAGE_TEXT = ("<html><body><p>" + "The same static page for every configuration. " * 20 + "</p></body></html>\n")
 
 

@@ -8,7 +8,7 @@ from pathlib import Path
 import pytest
 
 REPO = Path(__file__).resolve().parents[2]
-sys.path[:0] = [str(REPO / "tests" / "httpd"), str(REPO / "tools" / "movari_check_files")]
+sys.path[:0] = [str(REPO / "tests" / "httpd"), str(REPO / "programs" / "movari_check_files")]
 harness = pytest.importorskip("harness")
 import movari_check_files as checker  # noqa: E402
 

@@ -7,7 +7,7 @@ from pathlib import Path
 import pytest
 
 REPO = Path(__file__).resolve().parents[2]
-CHECKER = REPO / "tools" / "movari_check_files" / "movari_check_files.py"
+CHECKER = REPO / "programs" / "movari_check_files" / "movari_check_files.py"
 
 # htpasswd -m, -2, -5, -B, -d and -s of "Pa55word": every form the server checks.
 HASHES = [

@@ -43,7 +43,7 @@ MAX_REQUESTS = 3_000_000
 MEMORY_BOUND = 24 * 1024 * 1024
 
 SECRET = register_secret("load-test-shared-secret")
-TOKEN_TOOL = harness.BUILD / "tools" / "mlso_token" / "movari-mlso-token"
+TOKEN_TOOL = harness.BUILD / "programs" / "mlso_token" / "movari-mlso-token"
 PASSWORD = {"alice": "alice-pw", "bob": "bob-pw", "carol": "carol-pw"}
 # More Windows users than the login cache's 100 entries: its full table is exercised too.
 WINDOWS = [Account(f"win{i:03d}", f"win-pw-{i:03d}") for i in range(110)]
