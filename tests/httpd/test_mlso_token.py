@@ -11,7 +11,7 @@ import pytest
 from auth_helpers import attempt, b64
 from harness import BUILD, Httpd, parse_error_log, register_secret, server_fixture
 
-TOOL = BUILD / "tools" / "mlso_token" / "movari-mlso-token"
+TOOL = BUILD / "programs" / "mlso_token" / "movari-mlso-token"
 SECRET = register_secret("s3cret")
 SPACED = register_secret("pass phrase with ü and ✓")
 LONG = register_secret("k" * 4000)
@@ -320,25 +320,25 @@ def test_no_secret_or_digest_reaches_a_log():
 
 # ---- the tolerance directive ----------------------------------------------------------
 
-@pytest.mark.parametrize("value", ["2147483648", "-2147483649", "99999999999999999999", "4294967301"])
-def test_a_tolerance_beyond_an_int_is_refused_at_start_up(httpd_config, value):
-    code, out = httpd_config(location("/x", SECRET, f"MovariAuthTimeTolerance {value}")).check_config()
-    assert code != 0
-    assert (f"MovariAuthTimeTolerance {value} is out of range: the tolerance is from "
-            "-2147483648 to 2147483647 seconds") in out
+ABOVE_THE_LIMIT = "is above the limit of 3600 seconds: every refused sign-on token costs 2t + 1 digests"
+BELOW_AN_INT = "is out of range: the tolerance is from -2147483648 to 3600 seconds"
 
 
-@pytest.mark.parametrize("value, warned", [
-    ("3600", False), ("3601", True), ("2147483647", True), ("-2147483648", False), ("-1", False),
+@pytest.mark.parametrize("value, refusal", [
+    ("3600", None), ("-1", None), ("-2147483648", None),   # negative: no token at all
+    ("3601", ABOVE_THE_LIMIT), ("2147483647", ABOVE_THE_LIMIT),
+    ("2147483648", ABOVE_THE_LIMIT), ("4294967301", ABOVE_THE_LIMIT),  # beyond an int, or wrapping to 5
+    ("99999999999999999999", ABOVE_THE_LIMIT),
+    ("-2147483649", BELOW_AN_INT),
 ])
-def test_a_tolerance_above_one_hour_is_warned_of(httpd, value, warned):
-    s = httpd(location("/x", SECRET, f"MovariAuthTimeTolerance {value}"))
-    warnings = [e.message for e in parse_error_log(s.error_log()) if "MovariAuthTimeTolerance" in e.message]
-    if warned:
-        assert warnings and all(e == warnings[0] for e in warnings)
-        assert warnings[0].startswith(f"MovariAuthTimeTolerance {value} is above one hour: "
-                                      f"every refused sign-on token then costs {2 * int(value) + 1} digests")
-        assert any(e.level == "warn" for e in parse_error_log(s.error_log()) if e.message == warnings[0])
-    else:
-        assert warnings == []
+def test_a_tolerance_beyond_its_limits_is_refused_at_start_up(httpd_config, value, refusal):
+    s = httpd_config(location("/x", SECRET, f"MovariAuthTimeTolerance {value}"))
+    code, out = s.check_config()
+    if refusal is not None:
+        assert code != 0
+        assert f"MovariAuthTimeTolerance {value} {refusal}" in out
+        return
+    assert code == 0, out
+    s.start()
+    assert [e for e in parse_error_log(s.error_log()) if "MovariAuthTimeTolerance" in e.message] == []
     assert s.request("/x").status == 401  # the server runs
