@@ -83,12 +83,13 @@ Result close_reader(void *param)
     return static_cast<Result>(close_source(static_cast<line_source *>(param)));
 }
 
-apr_status_t char_2_4(char *ch, void *param)
+// One of the two is used, by the server's version; clang would warn of the other.
+[[maybe_unused]] apr_status_t char_2_4(char *ch, void *param)
 {
     return read_char<apr_status_t>(param, ch);
 }
 
-int char_2_2(void *param)
+[[maybe_unused]] int char_2_2(void *param)
 {
     char ch = 0;
     return read_char<int>(param, &ch);

@@ -3,13 +3,14 @@
 #include "credentials.hpp"
 
 #include <cstring>
+#include <string_view>
 
 #include "ascii_case.hpp"
+#include "credential_text.hpp"
 #include "header_names.hpp"
 #include "module_config.hpp"
 #include "module_log.hpp"
 
-#include "apr_base64.h"
 #include "apr_strings.h"
 #include "http_core.h"
 
@@ -19,18 +20,10 @@ namespace {
 constexpr const char *basic_scheme = "Basic";
 constexpr const char *mlso_scheme = "MLSO";
 
-// Base64-decodes into the request pool. Decoded text holding a NUL byte is refused
-// (nullptr): every C string use after this point would see a shorter, different name.
-char *decode_credentials(request_rec *r, const char *encoded)
+void log_nul_byte(request_rec *r)
 {
-    char *decoded = static_cast<char *>(apr_palloc(r->pool, static_cast<apr_size_t>(apr_base64_decode_len(encoded)) + 1));
-    const int length = apr_base64_decode(decoded, encoded);
-    decoded[length] = '\0';
-    if (std::strlen(decoded) != static_cast<std::size_t>(length)) {
-        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "client sent credentials holding a NUL byte: %s", r->uri);
-        return nullptr;
-    }
-    return decoded;
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "client sent credentials holding a NUL byte: %s",
+                  r->uri);
 }
 
 // Steps shared by both readers, up to the encoded text after the scheme word. Returns
@@ -47,15 +40,16 @@ int read_scheme(request_rec *r, const char *scheme, const char **rest)
     if (value == nullptr) {
         return movari::challenge_client(r);
     }
-    const char *word = ap_getword(r->pool, &value, ' ');
-    if (!movari::ascii_iequal(word, scheme)) {
-        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "client used wrong authentication scheme: %s %s", r->uri, word);
+    const movari::authorization_value parts = movari::split_authorization(value);
+    const std::string_view word = parts.scheme;
+    if (word.size() != std::strlen(scheme) ||
+        !movari::ascii_iequal_n(word.data(), scheme, word.size())) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                      "client used wrong authentication scheme: %s %.*s", r->uri,
+                      static_cast<int>(word.size()), word.data());
         return movari::challenge_client(r);
     }
-    while (*value == ' ' || *value == '\t') {
-        ++value;
-    }
-    *rest = value;
+    *rest = parts.credentials;
     return OK;
 }
 
@@ -68,14 +62,14 @@ int movari::get_basic_credentials(request_rec *r, const char *&password)
     if (status != OK) {
         return status;
     }
-    const char *decoded = decode_credentials(r, encoded);
-    if (decoded == nullptr) {
+    credential_text text{};
+    if (!read_basic_text(r->pool, encoded, text)) {
+        log_nul_byte(r);
         return challenge_client(r);
     }
-    // The name ends at the first colon; the password is all the rest, colons included.
-    r->user = ap_getword_nulls(r->pool, &decoded, ':');
+    r->user = text.user;
     r->ap_auth_type = const_cast<char *>(basic_scheme);
-    password = decoded;
+    password = text.secret;
     return OK;
 }
 
@@ -86,15 +80,14 @@ int movari::get_mlso_credentials(request_rec *r, const char *&digest)
     if (status != OK) {
         return status;
     }
-    // Only the name is encoded; the digest after the colon is plain text.
-    const char *encoded_name = ap_getword_nulls(r->pool, &rest, ':');
-    char *name = decode_credentials(r, encoded_name);
-    if (name == nullptr) {
+    credential_text text{};
+    if (!read_mlso_text(r->pool, rest, text)) {
+        log_nul_byte(r);
         return challenge_client(r);
     }
-    r->user = name;
+    r->user = text.user;
     r->ap_auth_type = const_cast<char *>(mlso_scheme);
-    digest = rest;
+    digest = text.secret;
     return OK;
 }
 

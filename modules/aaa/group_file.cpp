@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "config_lines.hpp"
+#include "group_line_probe.hpp"
 
 #include "apr_strings.h"
 #include "http_config.h"
@@ -51,46 +52,6 @@ void read_group_line(apr_pool_t *pool, apr_pool_t *scratch, const char *line, co
     }
 }
 
-// A member name is a stretch of one word, and the server's word reader only ever drops a
-// backslash that stands before a backslash or before the word's own quote. So every stretch
-// of the user name without backslashes and quotes appears in a line that lists the user,
-// byte for byte: the longest such stretch is looked for first, and a line without it is
-// passed over without being cut into words (the file is still read whole, line by line).
-struct name_probe {
-    const char *text;
-    std::size_t length;  // 0: the name has no such stretch, and no line is passed over
-};
-
-name_probe probe_for(const char *user)
-{
-    name_probe best{user, 0};
-    const char *start = user;
-    for (const char *p = user;; ++p) {
-        if (*p == '\\' || *p == '"' || *p == '\'' || *p == '\0') {
-            if (static_cast<std::size_t>(p - start) > best.length) {
-                best = {start, static_cast<std::size_t>(p - start)};
-            }
-            if (*p == '\0') {
-                return best;
-            }
-            start = p + 1;
-        }
-    }
-}
-
-bool may_list(const char *line, const name_probe &probe)
-{
-    if (probe.length == 0) {
-        return true;
-    }
-    for (const char *at = std::strchr(line, probe.text[0]); at != nullptr; at = std::strchr(at + 1, probe.text[0])) {
-        if (std::strncmp(at, probe.text, probe.length) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 apr_table_t *movari::load_user_groups(apr_pool_t *pool, const char *user, const char *path)
@@ -109,9 +70,9 @@ apr_table_t *movari::load_user_groups(apr_pool_t *pool, const char *user, const 
         user = "";  // names are never empty: no one
     }
 
-    const name_probe probe = probe_for(user);
+    const movari::name_probe probe = movari::probe_for(user);
     movari::for_each_config_line(pool, file, "group file", path, [&](const char *line) {
-        if (line[0] != '#' && line[0] != '\0' && may_list(line, probe)) {
+        if (line[0] != '#' && line[0] != '\0' && movari::may_list(line, probe)) {
             apr_pool_clear(scratch);
             read_group_line(pool, scratch, line, user, groups);
         }

@@ -10,44 +10,20 @@
 #include "administrator.hpp"
 #include "group_file.hpp"
 #include "module_config.hpp"
+#include "public_file_lines.hpp"
 #include "utf8_paths.h"
 
 #include <unistd.h>
 
 namespace {
 
-// Lines are taken in pieces of at most this many bytes; each piece counts as a line.
-constexpr std::size_t piece_room = 1023;
-
-// Yields the file's lines as byte ranges (the length is kept, so a NUL byte inside a line
-// never shortens it into another name). A line ends after its LF, which is removed, or
-// after piece_room bytes.
-struct line_reader {
-    std::FILE *file;
-    char piece[piece_room + 1];
-    std::size_t length;
-
-    bool next()
-    {
-        length = 0;
-        int c = 0;
-        while (length < piece_room && (c = std::getc(file)) != EOF) {
-            if (c == '\n') {
-                return true;
-            }
-            piece[length++] = static_cast<char>(c);
-        }
-        return length > 0;
-    }
-};
-
-bool equals(const line_reader &line, const char *text)
+bool equals(const movari::public_line_reader &line, const char *text)
 {
     return line.length == std::strlen(text) && std::memcmp(line.piece, text, line.length) == 0;
 }
 
 // A line that is a group key of the table; lines holding a NUL byte name no group.
-bool names_group(line_reader &line, const apr_table_t *groups)
+bool names_group(movari::public_line_reader &line, const apr_table_t *groups)
 {
     if (std::memchr(line.piece, '\0', line.length) != nullptr) {
         return false;
@@ -56,7 +32,7 @@ bool names_group(line_reader &line, const apr_table_t *groups)
     return apr_table_get(groups, line.piece) != nullptr;
 }
 
-bool any_line(line_reader &reader, const char *user, const apr_table_t *groups)
+bool any_line(movari::public_line_reader &reader, const char *user, const apr_table_t *groups)
 {
     while (reader.next()) {
         if (reader.length == 0) {
@@ -104,7 +80,7 @@ bool movari::user_is_public(request_rec *r)
     if (file == nullptr) {
         return false;
     }
-    line_reader reader{file, {}, 0};
+    movari::public_line_reader reader{file, {}, 0};
     bool is_public = any_line(reader, user, nullptr);
     if (!is_public && groups != nullptr) {
         std::rewind(file);
