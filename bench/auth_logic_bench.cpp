@@ -61,8 +61,14 @@ std::atomic<int64_t> lookup_second{0};
 // Each thread copies results into its own pool, cleared now and then as a request's would be.
 struct thread_pool {
     apr_pool_t *pool = nullptr;
-    thread_pool() { apr_pool_create(&pool, nullptr); }
-    ~thread_pool() { apr_pool_destroy(pool); }
+    thread_pool()
+    {
+        apr_pool_create(&pool, nullptr);
+    }
+    ~thread_pool()
+    {
+        apr_pool_destroy(pool);
+    }
     thread_pool(const thread_pool &) = delete;
     thread_pool &operator=(const thread_pool &) = delete;
 };
@@ -75,7 +81,8 @@ void lookup(benchmark::State &state, const char *user, bool expect_hit)
     thread_pool scratch;
     unsigned uses = 0;
     for (auto _ : state) {
-        char *account = movari::login_cache_lookup(user, password, lookup_second.load(std::memory_order_relaxed), scratch.pool);
+        char *account = movari::login_cache_lookup(
+            user, password, lookup_second.load(std::memory_order_relaxed), scratch.pool);
         if ((account != nullptr) != expect_hit) {
             state.SkipWithError("the cache did not answer as prepared");
             break;
@@ -138,7 +145,7 @@ void token_search(benchmark::State &state, const std::string &digest, int tolera
     for (auto _ : state) {
         int matched = 0;
         const int found = movari::mlso_token_search(secret, digest.c_str(), token_now, 0, tolerance,
-                                            &matched, nullptr, nullptr);
+                                                    &matched, nullptr, nullptr);
         if ((found != 0) != expect_match) {
             state.SkipWithError("the search did not answer as prepared");
             break;

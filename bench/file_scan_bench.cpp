@@ -105,19 +105,17 @@ std::string upper_case(const char *text)
 template <typename Call>
 void register_scan(const scan_setup &setup, const std::string &name, long lines, Call call)
 {
-    benchmark::RegisterBenchmark(name.c_str(),
-                                 [&setup, lines, call](benchmark::State &state) {
-                                     scratch_request scratch(setup.request);
-                                     for (auto _ : state) {
-                                         if (!call(scratch.fresh())) {
-                                             state.SkipWithError("the scan did not find what the files hold");
-                                             break;
-                                         }
-                                     }
-                                     state.counters["lines"] = static_cast<double>(lines);
-                                     state.SetItemsProcessed(state.iterations() * lines);
-                                 })
-        ->MinTime(setup.min_time);
+    benchmark::RegisterBenchmark(name.c_str(), [&setup, lines, call](benchmark::State &state) {
+        scratch_request scratch(setup.request);
+        for (auto _ : state) {
+            if (!call(scratch.fresh())) {
+                state.SkipWithError("the scan did not find what the files hold");
+                break;
+            }
+        }
+        state.counters["lines"] = static_cast<double>(lines);
+        state.SetItemsProcessed(state.iterations() * lines);
+    })->MinTime(setup.min_time);
 }
 
 // Registers what the files allow; an error text when they are missing.
@@ -138,8 +136,9 @@ const char *register_scans(const scan_setup &setup)
 
     register_scan(setup, "config_reader/user_file", user_lines,
                   [users](request_rec *r) { return read_all_lines(r->pool, users) >= 0; });
-    register_scan(setup, "user_file_lookup_hash", user_lines,
-                  [users, user](request_rec *r) { return movari::user_file_lookup_hash(r, user, users) != nullptr; });
+    register_scan(setup, "user_file_lookup_hash", user_lines, [users, user](request_rec *r) {
+        return movari::user_file_lookup_hash(r, user, users) != nullptr;
+    });
     register_scan(setup, "user_file_canonical_name", user_lines, [users, capitals](request_rec *r) {
         std::string name = capitals;
         return movari::user_file_canonical_name(r, &name[0], users) != nullptr;
@@ -169,7 +168,8 @@ int run(request_rec *r)
     std::ostringstream errors;
     benchmark::ConsoleReporter console(benchmark::ConsoleReporter::OO_Tabular);
     benchmark::JSONReporter json;
-    benchmark::BenchmarkReporter &reporter = setup.json ? static_cast<benchmark::BenchmarkReporter &>(json) : console;
+    benchmark::BenchmarkReporter &reporter =
+        setup.json ? static_cast<benchmark::BenchmarkReporter &>(json) : console;
     reporter.SetOutputStream(&out);
     reporter.SetErrorStream(&errors);
     benchmark::RunSpecifiedBenchmarks(&reporter, setup.filter);

@@ -14,9 +14,7 @@ static void register_hooks(apr_pool_t *pool)
 }
 
 module AP_MODULE_DECLARE_DATA movari_file_scan_module = {
-    STANDARD20_MODULE_STUFF,
-    NULL, NULL, NULL, NULL, NULL,
-    register_hooks,
+    STANDARD20_MODULE_STUFF, NULL, NULL, NULL, NULL, NULL, register_hooks,
 #ifdef AP_MODULE_HAS_FLAGS
     AP_MODULE_FLAG_NONE
 #endif

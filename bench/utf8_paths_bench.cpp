@@ -13,7 +13,8 @@ namespace {
 
 const std::u16string server_root = uR"(C:\Program Files\Apache Group\Apache2)";
 
-std::uint32_t fixed_directory(std::uint32_t length, char16_t *buffer) noexcept {
+std::uint32_t fixed_directory(std::uint32_t length, char16_t *buffer) noexcept
+{
     const auto size = static_cast<std::uint32_t>(server_root.size());
     if (size + 1 > length) {
         return size + 1;
@@ -23,25 +24,30 @@ std::uint32_t fixed_directory(std::uint32_t length, char16_t *buffer) noexcept {
     return size;
 }
 
-std::string long_name() {
+std::string long_name()
+{
     std::string name = "C:/";
     while (name.size() < 1100) {
-        name += "Donn\xC3\xA9" "es_\xCE\xB1\xCC\x81rchive_0123456789/";
+        name += "Donn\xC3\xA9"
+                "es_\xCE\xB1\xCC\x81rchive_0123456789/";
     }
     return name + "last.txt";
 }
 
 const std::string typical = "C:/Program Files/Apache Group/Apache2/conf/public_users.txt";
 const std::string relative = "Admin\\at_log.wri";
-const std::string accented = "C:/Donn\xC3\xA9" "es/\xC3\x89quipe/cafe\xCC\x81 r\xC3\xA9sum\xC3\xA9.txt";
+const std::string accented = "C:/Donn\xC3\xA9"
+                             "es/\xC3\x89quipe/cafe\xCC\x81 r\xC3\xA9sum\xC3\xA9.txt";
 const std::string long_path = long_name();
 
-void report_bytes(benchmark::State &state, const std::string &name) {
+void report_bytes(benchmark::State &state, const std::string &name)
+{
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(name.size()));
 }
 
-void path_conversion(benchmark::State &state, const std::string &name) {
+void path_conversion(benchmark::State &state, const std::string &name)
+{
     char16_t output[UTF8_PATH_UNITS];
     for (auto _ : state) {
         benchmark::DoNotOptimize(utf8_to_wide_path_in(output, name.c_str(), fixed_directory));
@@ -50,7 +56,8 @@ void path_conversion(benchmark::State &state, const std::string &name) {
     report_bytes(state, name);
 }
 
-void plain_conversion(benchmark::State &state, const std::string &name) {
+void plain_conversion(benchmark::State &state, const std::string &name)
+{
     char16_t output[UTF8_PATH_UNITS];
     for (auto _ : state) {
         benchmark::DoNotOptimize(utf8_to_wide(output, name.c_str(), UTF8_PATH_UNITS - 1));
@@ -59,7 +66,8 @@ void plain_conversion(benchmark::State &state, const std::string &name) {
     report_bytes(state, name);
 }
 
-void iconv_conversion(benchmark::State &state, const std::string &name) {
+void iconv_conversion(benchmark::State &state, const std::string &name)
+{
     iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1)) {
         state.SkipWithError("iconv_open failed");
@@ -78,9 +86,9 @@ void iconv_conversion(benchmark::State &state, const std::string &name) {
     report_bytes(state, name);
 }
 
-#define CONVERSIONS(label, name)                         \
-    BENCHMARK_CAPTURE(path_conversion, label, name);    \
-    BENCHMARK_CAPTURE(plain_conversion, label, name);   \
+#define CONVERSIONS(label, name)                                                                   \
+    BENCHMARK_CAPTURE(path_conversion, label, name);                                               \
+    BENCHMARK_CAPTURE(plain_conversion, label, name);                                              \
     BENCHMARK_CAPTURE(iconv_conversion, label, name)
 
 CONVERSIONS(typical, typical);

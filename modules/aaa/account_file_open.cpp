@@ -43,4 +43,3 @@ int movari::open_regular_file(const char *path, open_function open_file)
     }
     return fd;
 }
-

@@ -15,7 +15,8 @@ inline unsigned char ascii_fold(unsigned char c)
 inline bool ascii_iequal_n(const char *a, const char *b, std::size_t length)
 {
     for (std::size_t i = 0; i < length; ++i) {
-        if (ascii_fold(static_cast<unsigned char>(a[i])) != ascii_fold(static_cast<unsigned char>(b[i]))) {
+        if (ascii_fold(static_cast<unsigned char>(a[i])) !=
+            ascii_fold(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }

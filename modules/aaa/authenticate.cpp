@@ -94,13 +94,15 @@ void read_user_cookie(request_rec *r, basic_login &login)
 // The end of every Basic attempt that no check accepted.
 int refuse_login(request_rec *r, const auth_movari_config_rec &conf)
 {
-    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s\n", r->user != nullptr ? r->user : "");
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s\n",
+                  r->user != nullptr ? r->user : "");
     return conf.authoritative ? challenge_client(r) : DECLINED;
 }
 
 enum class file_verdict { matched, mismatch, no_entry };
 
-file_verdict check_user_file(request_rec *r, const auth_movari_config_rec &conf, const char *password)
+file_verdict check_user_file(request_rec *r, const auth_movari_config_rec &conf,
+                             const char *password)
 {
     if (conf.user_file == nullptr) {
         return file_verdict::no_entry;
@@ -114,7 +116,8 @@ file_verdict check_user_file(request_rec *r, const auth_movari_config_rec &conf,
     if (*hash != '\0' && apr_password_validate(password, hash) == APR_SUCCESS) {
         return file_verdict::matched;
     }
-    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "user %s: authentication failure using auth file for \"%s\": Password Mismatch",
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                  "user %s: authentication failure using auth file for \"%s\": Password Mismatch",
                   r->user, r->uri);
     return file_verdict::mismatch;
 }

@@ -69,7 +69,8 @@ Result read_char(void *param, char *ch)
 template <typename Result>
 Result read_text(void *buffer, apr_size_t size, void *param)
 {
-    const apr_status_t status = read_chunk(static_cast<char *>(buffer), size, static_cast<line_source *>(param));
+    const apr_status_t status =
+        read_chunk(static_cast<char *>(buffer), size, static_cast<line_source *>(param));
     if constexpr (std::is_same_v<Result, apr_status_t>) {
         return status;
     } else {
@@ -127,7 +128,8 @@ apr_status_t movari::open_config_lines(ap_configfile_t *&file, apr_pool_t *pool,
         return APR_FROM_OS_ERROR(errno);
     }
     apr_file_t *handle = nullptr;
-    const apr_status_t status = apr_os_file_put(&handle, &fd, APR_FOPEN_READ | APR_FOPEN_BUFFERED, pool);
+    const apr_status_t status =
+        apr_os_file_put(&handle, &fd, APR_FOPEN_READ | APR_FOPEN_BUFFERED, pool);
     if (status != APR_SUCCESS) {
         close(fd);
         return status;
@@ -142,8 +144,9 @@ apr_status_t movari::open_config_lines(ap_configfile_t *&file, apr_pool_t *pool,
     return APR_SUCCESS;
 }
 
-void movari::for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind, const char *path,
-                                  bool (*each)(const char *line, void *context), void *context)
+void movari::for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind,
+                                  const char *path, bool (*each)(const char *line, void *context),
+                                  void *context)
 {
     const auto *source = static_cast<const line_source *>(file->param);
     char line[config_line_room];
@@ -157,8 +160,9 @@ void movari::for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const
         if (in_long_line || too_long) {
             // Every piece of a line that does not fit is passed over, its end included.
             if (!in_long_line) {
-                ap_log_perror(APLOG_MARK, APLOG_ERR, 0, pool, "%s %s: line %u does not fit in %u bytes and is ignored",
-                              kind, path, source->lines_ended + 1, static_cast<unsigned>(config_line_room - 1));
+                ap_log_perror(APLOG_MARK, APLOG_ERR, 0, pool,
+                              "%s %s: line %u does not fit in %u bytes and is ignored", kind, path,
+                              source->lines_ended + 1, static_cast<unsigned>(config_line_room - 1));
             }
             in_long_line = !source->ended;
             continue;

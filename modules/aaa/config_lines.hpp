@@ -22,15 +22,18 @@ apr_status_t open_config_lines(ap_configfile_t *&file, apr_pool_t *pool, const c
 // Calls each(line) for every line of a file from open_config_lines that fits, with the
 // reader's own trimming; stops early when each answers false. kind and path name the file
 // in the message about a long line. The file stays open; the caller closes it.
-void for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind, const char *path,
-                          bool (*each)(const char *line, void *context), void *context);
+void for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind,
+                          const char *path, bool (*each)(const char *line, void *context),
+                          void *context);
 
 template <typename Each>
-void for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind, const char *path, Each &&each)
+void for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind,
+                          const char *path, Each &&each)
 {
     for_each_config_line(
         pool, file, kind, path,
-        [](const char *line, void *context) { return (*static_cast<Each *>(context))(line); }, &each);
+        [](const char *line, void *context) { return (*static_cast<Each *>(context))(line); },
+        &each);
 }
 
 }  // namespace movari

@@ -108,9 +108,13 @@ void movari::note_auth_failure(request_rec *r)
     // The sign-on challenge replaces whatever challenges other modules offered; the Basic
     // one is added beside them.
     if (conf.shared_secret != nullptr) {
-        apr_table_setn(r->err_headers_out, header, apr_pstrcat(r->pool, "MLSO realm=\"", realm, "\"", static_cast<char *>(nullptr)));
+        apr_table_setn(
+            r->err_headers_out, header,
+            apr_pstrcat(r->pool, "MLSO realm=\"", realm, "\"", static_cast<char *>(nullptr)));
     }
     if (!conf.disable_basic) {
-        apr_table_addn(r->err_headers_out, header, apr_pstrcat(r->pool, "Basic realm=\"", realm, "\"", static_cast<char *>(nullptr)));
+        apr_table_addn(
+            r->err_headers_out, header,
+            apr_pstrcat(r->pool, "Basic realm=\"", realm, "\"", static_cast<char *>(nullptr)));
     }
 }

@@ -38,7 +38,8 @@ bool word_names_user(apr_pool_t *scratch, const char *word, const char *user)
 
 // Enters the line's group when one of its member words names the user. The group name is
 // everything before the first colon (a run of colons is one separator), spaces included.
-void read_group_line(apr_pool_t *pool, apr_pool_t *scratch, const char *line, const char *user, apr_table_t *groups)
+void read_group_line(apr_pool_t *pool, apr_pool_t *scratch, const char *line, const char *user,
+                     apr_table_t *groups)
 {
     const char *rest = line;
     const char *group = ap_getword(scratch, &rest, ':');

@@ -13,8 +13,8 @@ int guarded(request_rec *r, Body &&body) noexcept
     try {
         return body();
     } catch (...) {
-        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "mod_auth_movari2: internal error while handling %s",
-                      r->uri);
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                      "mod_auth_movari2: internal error while handling %s", r->uri);
         return HTTP_INTERNAL_SERVER_ERROR;
     }
 }

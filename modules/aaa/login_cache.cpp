@@ -52,8 +52,8 @@ bool password_digest(const char *password, digest out) noexcept
     if (!key.ready) {
         return false;
     }
-    crypto_generichash(out, sizeof(digest), reinterpret_cast<const unsigned char *>(password), std::strlen(password),
-                       key.bytes, sizeof key.bytes);
+    crypto_generichash(out, sizeof(digest), reinterpret_cast<const unsigned char *>(password),
+                       std::strlen(password), key.bytes, sizeof key.bytes);
     return true;
 }
 
@@ -64,7 +64,8 @@ bool fits(const char *name) noexcept
 
 }  // namespace
 
-char *movari::login_cache_lookup(const char *user, const char *password, std::int64_t now, apr_pool_t *pool)
+char *movari::login_cache_lookup(const char *user, const char *password, std::int64_t now,
+                                 apr_pool_t *pool)
 {
     if (password == nullptr || user == nullptr) {
         return nullptr;
@@ -85,9 +86,11 @@ char *movari::login_cache_lookup(const char *user, const char *password, std::in
     return nullptr;
 }
 
-void movari::login_cache_insert(const char *user, const char *password, const char *account, std::int64_t now)
+void movari::login_cache_insert(const char *user, const char *password, const char *account,
+                                std::int64_t now)
 {
-    if (user == nullptr || password == nullptr || account == nullptr || !fits(user) || !fits(account)) {
+    if (user == nullptr || password == nullptr || account == nullptr || !fits(user) ||
+        !fits(account)) {
         return;
     }
     digest stored;

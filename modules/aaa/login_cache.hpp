@@ -11,14 +11,16 @@ namespace movari {
 
 constexpr int login_cache_entries = 100;
 constexpr std::size_t login_cache_name_room = 256;  // 255 bytes and the terminator
-constexpr int login_cache_lifetime = 60;    // seconds an entry serves after the logon
+constexpr int login_cache_lifetime = 60;            // seconds an entry serves after the logon
 
 // The account name of the first live entry for this user and password, copied into pool;
 // null when there is none or password is null. now: seconds since 1970 (UTC).
-char *login_cache_lookup(const char *user, const char *password, std::int64_t now, apr_pool_t *pool);
+char *login_cache_lookup(const char *user, const char *password, std::int64_t now,
+                         apr_pool_t *pool);
 
 // Remembers a successful logon until now + 60 in the first expired entry. Nothing is
 // stored when every entry is live or a name does not fit; that is not an error.
-void login_cache_insert(const char *user, const char *password, const char *account, std::int64_t now);
+void login_cache_insert(const char *user, const char *password, const char *account,
+                        std::int64_t now);
 
 }  // namespace movari

@@ -29,7 +29,8 @@ static void *create_auth_movari_dir_config(apr_pool_t *p, char *dir)
 /* Handler of the three file directives: an optional second word names the file's type, and
  * "standard" (exactly so) is the only type there is. The server's setter makes a relative
  * path relative to the server root. */
-static const char *set_auth_file_slot(cmd_parms *cmd, void *record, const char *path, const char *type)
+static const char *set_auth_file_slot(cmd_parms *cmd, void *record, const char *path,
+                                      const char *type)
 {
     if (type != NULL && strcmp(type, "standard") != 0) {
         return apr_pstrcat(cmd->pool, "Invalid auth file type: ", type, (char *)NULL);
@@ -51,11 +52,13 @@ static const char *set_time_tolerance(cmd_parms *cmd, void *record, const char *
     seconds = strtoll(value, NULL, 10);
     if (seconds > MOVARI_TIME_TOLERANCE_LIMIT) {
         return apr_psprintf(cmd->pool,
-                            "%s %s is above the limit of %d seconds: every refused sign-on token costs 2t + 1 digests",
+                            "%s %s is above the limit of %d seconds: every refused sign-on token "
+                            "costs 2t + 1 digests",
                             cmd->cmd->name, value, MOVARI_TIME_TOLERANCE_LIMIT);
     }
     if (seconds < INT_MIN) {
-        return apr_psprintf(cmd->pool, "%s %s is out of range: the tolerance is from %d to %d seconds",
+        return apr_psprintf(cmd->pool,
+                            "%s %s is out of range: the tolerance is from %d to %d seconds",
                             cmd->cmd->name, value, INT_MIN, MOVARI_TIME_TOLERANCE_LIMIT);
     }
     return NULL; /* negative: an empty window, no token is accepted */
@@ -68,10 +71,11 @@ static const char *set_time_tolerance(cmd_parms *cmd, void *record, const char *
 static const char *set_process_flag_slot(cmd_parms *cmd, void *record, int on)
 {
     if (cmd->pool == cmd->temp_pool) {
-        return apr_pstrcat(cmd->pool, cmd->cmd->name,
-                           " cannot occur within htaccess files: it acts on the whole server process,"
-                           " so only the main configuration may set it",
-                           (char *)NULL);
+        return apr_pstrcat(
+            cmd->pool, cmd->cmd->name,
+            " cannot occur within htaccess files: it acts on the whole server process,"
+            " so only the main configuration may set it",
+            (char *)NULL);
     }
     return ap_set_flag_slot(cmd, record, on);
 }
@@ -86,23 +90,29 @@ static const command_rec auth_movari_cmds[] = {
     AP_INIT_TAKE12("MovariAuthPublicFile", set_auth_file_slot, FIELD(public_file), OR_AUTHCFG,
                    "text file containing group and user names for public access"),
     AP_INIT_FLAG("MovariAuthAuthoritative", ap_set_flag_slot, FIELD(authoritative), OR_AUTHCFG,
-                 "Set to 'no' to allow access control to be passed along to lower modules if the UserID is not known to this module"),
+                 "Set to 'no' to allow access control to be passed along to lower modules if the "
+                 "UserID is not known to this module"),
     AP_INIT_FLAG("MovariAuthDebug", set_process_flag_slot, FIELD(debug), OR_AUTHCFG,
                  "Set to 'yes' to send loing debugging to error_log."),
     AP_INIT_FLAG("MovariNoDomainSearch", set_process_flag_slot, FIELD(no_domain_search), OR_AUTHCFG,
-                 "Set to 'yes' to prevent the module from searching a domain for a user account that didn't specify one"),
+                 "Set to 'yes' to prevent the module from searching a domain for a user account "
+                 "that didn't specify one"),
     AP_INIT_FLAG("MovariADLumoraAdmin", ap_set_flag_slot, FIELD(ad_lumora_admin), OR_AUTHCFG,
-                 "Set to 'yes' to use Active Directory to log in the lumoradmin account instead of using the local apache.userfile"),
+                 "Set to 'yes' to use Active Directory to log in the lumoradmin account instead of "
+                 "using the local apache.userfile"),
     AP_INIT_FLAG("MovariAuthDisableBasic", ap_set_flag_slot, FIELD(disable_basic), OR_AUTHCFG,
-                 "Set to 'yes' to disable Movari module basic authentication and use only Sorvik authentication"),
+                 "Set to 'yes' to disable Movari module basic authentication and use only Sorvik "
+                 "authentication"),
     AP_INIT_FLAG("MovariAuthUseAuthFile", ap_set_flag_slot, FIELD(use_auth_file), OR_AUTHCFG,
-                 "Set to 'yes' to to check for a login using MovariAuthUserFile  before checking against the local system/Active Directory"),
+                 "Set to 'yes' to to check for a login using MovariAuthUserFile  before checking "
+                 "against the local system/Active Directory"),
     AP_INIT_TAKE1("MovariAuthTimeTolerance", set_time_tolerance, FIELD(time_tolerance), OR_AUTHCFG,
-                  "Set to time discrepancy tolerance between the Sorvik server and this server when using Sorvik Auth. Default is 5 seconds."),
+                  "Set to time discrepancy tolerance between the Sorvik server and this server "
+                  "when using Sorvik Auth. Default is 5 seconds."),
     AP_INIT_TAKE1("MovariAuthSharedSecret", ap_set_string_slot, FIELD(shared_secret), OR_AUTHCFG,
-                  "Set the common password between Sorvik and Dalmet for SSO here.Don't forget to set permissions right for httpd.conf"),
-    {NULL}
-};
+                  "Set the common password between Sorvik and Dalmet for SSO here.Don't forget to "
+                  "set permissions right for httpd.conf"),
+    {NULL}};
 
 static void auth_movari_register_hooks(apr_pool_t *p)
 {
@@ -126,6 +136,7 @@ module AP_MODULE_DECLARE_DATA auth_movari_module = {
     auth_movari_cmds,
     auth_movari_register_hooks
 #ifdef AP_MODULE_HAS_FLAGS
-    , AP_MODULE_FLAG_NONE
+    ,
+    AP_MODULE_FLAG_NONE
 #endif
 };

@@ -1,7 +1,8 @@
 // Where a request line's "$name" suffix is (see request_line_suffix.hpp).
 #include "request_line_suffix.hpp"
 
-std::optional<movari::request_line_suffix_split> movari::split_request_line_suffix(std::string_view line)
+std::optional<movari::request_line_suffix_split>
+movari::split_request_line_suffix(std::string_view line)
 {
     const std::size_t target_start = line.find(' ');
     if (target_start == std::string_view::npos) {
@@ -20,5 +21,6 @@ std::optional<movari::request_line_suffix_split> movari::split_request_line_suff
     }
     const std::size_t at = target_start + 1 + dollar;
     return request_line_suffix_split{line.substr(0, at), target.substr(0, dollar),
-                                     line.substr(at + 1, target_end - at - 1), line.substr(target_end)};
+                                     line.substr(at + 1, target_end - at - 1),
+                                     line.substr(target_end)};
 }

@@ -27,7 +27,8 @@ struct request_line_suffix {
 
 request_line_suffix *suffix_of(const request_rec *r)
 {
-    return static_cast<request_line_suffix *>(ap_get_module_config(r->request_config, &auth_movari_module));
+    return static_cast<request_line_suffix *>(
+        ap_get_module_config(r->request_config, &auth_movari_module));
 }
 
 // The request the client sent, behind any sub-request or internal redirect.
@@ -49,11 +50,13 @@ const request_rec *client_request(const request_rec *r)
 bool basic_login_governs(request_rec *r)
 {
     const apr_array_header_t *lines = nullptr;
-    if (!movari::location_require_lines(r, lines) || !movari::some_line_applies(lines, r->method_number)) {
+    if (!movari::location_require_lines(r, lines) ||
+        !movari::some_line_applies(lines, r->method_number)) {
         return false;
     }
     const char *type = ap_auth_type(r);
-    return type != nullptr && movari::ascii_iequal(type, "Basic") && !movari::config_of(r).disable_basic;
+    return type != nullptr && movari::ascii_iequal(type, "Basic") &&
+           !movari::config_of(r).disable_basic;
 }
 
 char *pool_copy(apr_pool_t *pool, std::string_view text)
@@ -74,7 +77,8 @@ extern "C" int movari_take_request_line_suffix(request_rec *r)
         if (!split) {
             return DECLINED;
         }
-        auto *suffix = static_cast<request_line_suffix *>(apr_pcalloc(r->pool, sizeof(request_line_suffix)));
+        auto *suffix =
+            static_cast<request_line_suffix *>(apr_pcalloc(r->pool, sizeof(request_line_suffix)));
         suffix->user = pool_copy(r->pool, split->user);
         suffix->the_request = r->the_request;
         suffix->unparsed_uri = r->unparsed_uri;
@@ -82,8 +86,9 @@ extern "C" int movari_take_request_line_suffix(request_rec *r)
 
         // The space and the rest of the line follow the path directly; the target is parsed
         // again, as the server parses an internal redirect's.
-        r->the_request = apr_pstrcat(r->pool, pool_copy(r->pool, split->before), pool_copy(r->pool, split->after),
-                                     static_cast<char *>(nullptr));
+        r->the_request =
+            apr_pstrcat(r->pool, pool_copy(r->pool, split->before),
+                        pool_copy(r->pool, split->after), static_cast<char *>(nullptr));
         ap_parse_uri(r, pool_copy(r->pool, split->target));
         return DECLINED;
     });

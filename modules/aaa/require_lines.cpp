@@ -54,7 +54,9 @@ int check(request_rec *r)
     const auth_movari_config_rec &conf = movari::config_of(r);
     const char *user = user_of(r);
     // Built before the lines are looked at; null when the file cannot be read.
-    const apr_table_t *groups = conf.group_file != nullptr ? movari::load_user_groups(r->pool, user, conf.group_file) : nullptr;
+    const apr_table_t *groups = conf.group_file != nullptr
+                                    ? movari::load_user_groups(r->pool, user, conf.group_file)
+                                    : nullptr;
 
     bool applied = false;
     const auto *line = reinterpret_cast<const require_line *>(lines->elts);
@@ -69,7 +71,9 @@ int check(request_rec *r)
             return OK;
         }
         if (std::strcmp(first, "user") == 0) {
-            if (*user != '\0' && any_word(r, rest, [user](const char *name) { return std::strcmp(name, user) == 0; })) {
+            if (*user != '\0' && any_word(r, rest, [user](const char *name) {
+                    return std::strcmp(name, user) == 0;
+                })) {
                 return OK;
             }
             continue;
@@ -78,14 +82,17 @@ int check(request_rec *r)
             if (groups == nullptr) {
                 return DECLINED;  // membership cannot be decided here: leave it to others
             }
-            if (any_word(r, rest, [groups](const char *name) { return apr_table_get(groups, name) != nullptr; })) {
+            if (any_word(r, rest, [groups](const char *name) {
+                    return apr_table_get(groups, name) != nullptr;
+                })) {
                 return OK;
             }
             continue;
         }
         if (conf.authoritative) {
-            ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "access to %s failed, reason: unknown require directive:\"%s\"",
-                          r->uri, line[i].requirement);
+            ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                          "access to %s failed, reason: unknown require directive:\"%s\"", r->uri,
+                          line[i].requirement);
         }
     }
 
@@ -95,7 +102,8 @@ int check(request_rec *r)
     if (!conf.authoritative) {
         return DECLINED;
     }
-    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "access to %s failed, reason: user %s not allowed access", r->uri, user);
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                  "access to %s failed, reason: user %s not allowed access", r->uri, user);
     return movari::challenge_client(r);
 }
 

@@ -17,7 +17,7 @@ APLOG_USE_MODULE(auth_movari);
  * reading of the configuration: a graceful restart unloads and reloads the modules (the
  * host module perhaps at another address, perhaps not at all), and the hook runs again
  * before the new generation serves its first request. Read-only afterwards. */
-static APR_OPTIONAL_FN_TYPE(require22_requires) *host_requires;
+static APR_OPTIONAL_FN_TYPE(require22_requires) * host_requires;
 
 static void retrieve_host_requires(void)
 {
@@ -33,7 +33,8 @@ int movari_server_require_lines(request_rec *r, const apr_array_header_t **lines
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
                       "mod_auth_movari2 on Apache 2.4 needs mod_require22: load it with "
                       "\"LoadModule require22_module modules/mod_require22.so\" (and do not load "
-                      "mod_authz_core); refusing %s", r->uri);
+                      "mod_authz_core); refusing %s",
+                      r->uri);
         *lines = NULL;
         return 0;
     }

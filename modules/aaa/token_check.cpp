@@ -33,7 +33,9 @@ void remember_offset(int offset)
 int movari::check_mlso_token(request_rec *r, const char *secret, const char *digest, int tolerance)
 {
     if (secret == nullptr) {
-        ap_log_rerror(APLOG_MARK, APLOG_ERR, 1, r, "MLSO auth method request, but no Sorvik password is configured in httpd.conf");
+        ap_log_rerror(
+            APLOG_MARK, APLOG_ERR, 1, r,
+            "MLSO auth method request, but no Sorvik password is configured in httpd.conf");
         return HTTP_INTERNAL_SERVER_ERROR;
     }
     // Anything but 32 hexadecimal digits can match no candidate: refused before any digest
@@ -44,7 +46,8 @@ int movari::check_mlso_token(request_rec *r, const char *secret, const char *dig
     }
     const long long now = static_cast<long long>(std::time(nullptr));
     int matched = 0;
-    if (!mlso_token_search(secret, digest, now, remembered_offset(), tolerance, &matched, nullptr, nullptr)) {
+    if (!mlso_token_search(secret, digest, now, remembered_offset(), tolerance, &matched, nullptr,
+                           nullptr)) {
         return challenge_client(r);  // the remembered offset stays as it was
     }
     remember_offset(matched);

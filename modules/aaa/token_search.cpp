@@ -41,7 +41,8 @@ int hex_value(char c)
 void decode_digest(const char *digest, raw_digest out)
 {
     for (int i = 0; i < APR_MD5_DIGESTSIZE; ++i) {
-        out[i] = static_cast<unsigned char>(hex_value(digest[2 * i]) * 16 + hex_value(digest[2 * i + 1]));
+        out[i] = static_cast<unsigned char>(hex_value(digest[2 * i]) * 16 +
+                                            hex_value(digest[2 * i + 1]));
     }
 }
 
@@ -84,7 +85,8 @@ struct search {
             observe(context, offset);
         }
         // Times are 32-bit values on both servers: the sum wraps, it never overflows.
-        const std::uint32_t time = static_cast<std::uint32_t>(now) + static_cast<std::uint32_t>(offset);
+        const std::uint32_t time =
+            static_cast<std::uint32_t>(now) + static_cast<std::uint32_t>(offset);
         char digits[10];
         const std::size_t length = write_decimal(time, digits);
         apr_md5_ctx_t md5 = after_secret;
@@ -111,8 +113,9 @@ bool movari::mlso_digest_well_formed(const char *digest)
     return digest[mlso_digest_length] == '\0';
 }
 
-bool movari::mlso_token_search(const char *secret, const char *digest, long long now, int start_offset,
-                               int tolerance, int *matched_offset, mlso_candidate_observer observe, void *context)
+bool movari::mlso_token_search(const char *secret, const char *digest, long long now,
+                               int start_offset, int tolerance, int *matched_offset,
+                               mlso_candidate_observer observe, void *context)
 {
     if (secret == nullptr || !mlso_digest_well_formed(digest) || tolerance < 0) {
         return false;

@@ -20,7 +20,8 @@ bool mlso_digest_well_formed(const char *digest);
 // Offsets are tried in order of their distance from start_offset, the later time first at
 // equal distance; a start outside the window is allowed. Nothing is tried for a digest
 // that is not well formed. observe may be null.
-bool mlso_token_search(const char *secret, const char *digest, long long now, int start_offset, int tolerance,
-                       int *matched_offset, mlso_candidate_observer observe, void *context);
+bool mlso_token_search(const char *secret, const char *digest, long long now, int start_offset,
+                       int tolerance, int *matched_offset, mlso_candidate_observer observe,
+                       void *context);
 
 }  // namespace movari

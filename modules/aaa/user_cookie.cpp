@@ -48,6 +48,7 @@ void movari::set_user_cookie(request_rec *r)
         return;
     }
     const char *name = apr_pstrmemdup(r->pool, r->user, length);
-    apr_table_addn(r->headers_out, "Set-Cookie", apr_psprintf(r->pool, "%s=%s; path=/", "lmuser", name));
+    apr_table_addn(r->headers_out, "Set-Cookie",
+                   apr_psprintf(r->pool, "%s=%s; path=/", "lmuser", name));
     apr_table_setn(r->notes, "cookie", name);
 }

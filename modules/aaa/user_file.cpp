@@ -18,7 +18,8 @@ enum class name_match { exact, ascii_case_folded };
 // matches. On a match, copies the line into line and returns the offset of the name's end
 // (its colon or terminator); -1 when no line matches or the file cannot be opened. Names
 // are compared in the line, so that the lines that do not match cost no allocation.
-long find_account_line(request_rec *r, const char *path, const char *name, name_match how, char (&line)[movari::config_line_room])
+long find_account_line(request_rec *r, const char *path, const char *name, name_match how,
+                       char (&line)[movari::config_line_room])
 {
     ap_configfile_t *file = nullptr;
     const apr_status_t status = movari::open_config_lines(file, r->pool, path);
@@ -36,8 +37,9 @@ long find_account_line(request_rec *r, const char *path, const char *name, name_
         if (field_length != name_length) {
             return true;
         }
-        const bool equal = how == name_match::exact ? std::memcmp(text, name, name_length) == 0
-                                                    : movari::ascii_iequal_n(text, name, name_length);
+        const bool equal = how == name_match::exact
+                               ? std::memcmp(text, name, name_length) == 0
+                               : movari::ascii_iequal_n(text, name, name_length);
         if (!equal) {
             return true;
         }

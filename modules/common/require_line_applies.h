@@ -21,7 +21,8 @@ static APR_INLINE int movari_require_line_applies(apr_int64_t method_mask, int m
 }
 
 /* Whether any of the lines (an array of require_line; null when there are none) applies. */
-static APR_INLINE int movari_some_require_line_applies(const apr_array_header_t *lines, int method_number)
+static APR_INLINE int movari_some_require_line_applies(const apr_array_header_t *lines,
+                                                       int method_number)
 {
     const require_line *line;
     int i;

@@ -72,23 +72,26 @@ static int require22_access_checker_ex(request_rec *r)
         return OK;
     }
     if (ap_auth_type(r) == NULL) {
-        ap_log_rerror(APLOG_MARK, APLOG_CRIT, 0, r,
-                      "configuration error:  couldn't perform authentication. AuthType not set!: %s", r->uri);
+        ap_log_rerror(
+            APLOG_MARK, APLOG_CRIT, 0, r,
+            "configuration error:  couldn't perform authentication. AuthType not set!: %s", r->uri);
         return HTTP_INTERNAL_SERVER_ERROR;
     }
     return DECLINED;
 }
 
 /* Both modules define "Require"; the server would run both handlers and both authorizers. */
-static int require22_check_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_t *ptemp, server_rec *s)
+static int require22_check_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_t *ptemp,
+                                  server_rec *s)
 {
     (void)pconf;
     (void)plog;
     (void)ptemp;
     if (ap_find_linked_module("mod_authz_core.c") != NULL) {
-        ap_log_error(APLOG_MARK, APLOG_CRIT, 0, s,
-                     "mod_require22 replaces mod_authz_core, mod_authz_user and mod_authz_groupfile: "
-                     "remove their LoadModule lines");
+        ap_log_error(
+            APLOG_MARK, APLOG_CRIT, 0, s,
+            "mod_require22 replaces mod_authz_core, mod_authz_user and mod_authz_groupfile: "
+            "remove their LoadModule lines");
         return HTTP_INTERNAL_SERVER_ERROR;
     }
     return OK;
@@ -97,8 +100,7 @@ static int require22_check_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_
 static const command_rec require22_cmds[] = {
     AP_INIT_RAW_ARGS("Require", add_require_line, NULL, OR_AUTHCFG,
                      "Selects which authenticated users or groups may access a protected space"),
-    {NULL}
-};
+    {NULL}};
 
 static void require22_register_hooks(apr_pool_t *p)
 {
@@ -109,12 +111,5 @@ static void require22_register_hooks(apr_pool_t *p)
 }
 
 module AP_MODULE_DECLARE_DATA require22_module = {
-    STANDARD20_MODULE_STUFF,
-    create_require22_dir_config,
-    merge_require22_dir_config,
-    NULL,
-    NULL,
-    require22_cmds,
-    require22_register_hooks,
-    AP_MODULE_FLAG_NONE
-};
+    STANDARD20_MODULE_STUFF, create_require22_dir_config, merge_require22_dir_config, NULL, NULL,
+    require22_cmds,          require22_register_hooks,    AP_MODULE_FLAG_NONE};

@@ -8,6 +8,6 @@
 
 /* The request location's require lines (an array of require_line, in configuration order),
  * or NULL when no section that applies has any. */
-APR_DECLARE_OPTIONAL_FN(const apr_array_header_t *, require22_requires, (request_rec *r));
+APR_DECLARE_OPTIONAL_FN(const apr_array_header_t *, require22_requires, (request_rec * r));
 
 #endif

@@ -29,16 +29,18 @@ constexpr std::size_t longest_secret = 1 << 20;
 
 void usage(std::FILE *to)
 {
-    std::fprintf(to,
-                 "usage: %s [-f FILE] [-o SECONDS] [-t TIME] [-H] USER\n"
-                 "Prints the MLSO authorization header value for USER, as the sign-on server computes it.\n"
-                 "  -f, --secret-file FILE  read the shared secret from FILE (default, or \"-\": standard input)\n"
-                 "  -o, --offset SECONDS    the sign-on server's clock minus this machine's (default 0)\n"
-                 "  -t, --time SECONDS      use this time (seconds since 1970, UTC) instead of the clock\n"
-                 "  -H, --header            print the whole \"Authorization: ...\" line\n"
-                 "  -h, --help              show this help\n"
-                 "The digest suffix agreed with the sign-on server is %s (set when the tool was built).\n",
-                 program, MOVARI_MLSO_SUFFIX);
+    std::fprintf(
+        to,
+        "usage: %s [-f FILE] [-o SECONDS] [-t TIME] [-H] USER\n"
+        "Prints the MLSO authorization header value for USER, as the sign-on server computes it.\n"
+        "  -f, --secret-file FILE  read the shared secret from FILE (default, or \"-\": standard "
+        "input)\n"
+        "  -o, --offset SECONDS    the sign-on server's clock minus this machine's (default 0)\n"
+        "  -t, --time SECONDS      use this time (seconds since 1970, UTC) instead of the clock\n"
+        "  -H, --header            print the whole \"Authorization: ...\" line\n"
+        "  -h, --help              show this help\n"
+        "The digest suffix agreed with the sign-on server is %s (set when the tool was built).\n",
+        program, MOVARI_MLSO_SUFFIX);
 }
 
 [[noreturn]] void fail(const char *what, const char *detail = nullptr)
@@ -63,7 +65,8 @@ long long parse_seconds(const char *option, const char *text)
     char *end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno == ERANGE || value < -(1LL << 40) || value > (1LL << 40)) {
+    if (*text == '\0' || *end != '\0' || errno == ERANGE || value < -(1LL << 40) ||
+        value > (1LL << 40)) {
         bad_usage(option, "expected a whole number of seconds");
     }
     return value;
@@ -192,7 +195,8 @@ int main(int argc, char **argv)
         at = static_cast<long long>(std::time(nullptr));
     }
     // The sign-on server writes its clock as a 32-bit value.
-    const auto time = static_cast<std::uint32_t>(static_cast<unsigned long long>(at + offset) & 0xffffffffULL);
+    const auto time =
+        static_cast<std::uint32_t>(static_cast<unsigned long long>(at + offset) & 0xffffffffULL);
     const std::string value = "MLSO " + base64(user) + ":" + token_digest(secret, time);
     std::printf("%s%s\n", whole_line ? "Authorization: " : "", value.c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;

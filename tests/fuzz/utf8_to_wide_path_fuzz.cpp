@@ -27,7 +27,8 @@ constexpr std::size_t directory_count = sizeof directories / sizeof directories[
 
 const std::u16string *current = &directories[0];
 
-std::uint32_t chosen_directory(std::uint32_t length, char16_t *buffer) noexcept {
+std::uint32_t chosen_directory(std::uint32_t length, char16_t *buffer) noexcept
+{
     const auto size = static_cast<std::uint32_t>(current->size());
     if (size + 1 > length) {
         return size + 1;
@@ -37,13 +38,15 @@ std::uint32_t chosen_directory(std::uint32_t length, char16_t *buffer) noexcept 
     return size;
 }
 
-void check(bool condition) {
+void check(bool condition)
+{
     if (!condition) {
         std::abort();
     }
 }
 
-void check_path(const char *name) {
+void check_path(const char *name)
+{
     std::unique_ptr<char16_t[]> output(new char16_t[UTF8_PATH_UNITS]);
     char16_t *begin = output.get();
     const char16_t *end = utf8_to_wide_path_in(begin, name, chosen_directory);
@@ -54,7 +57,8 @@ void check_path(const char *name) {
     }
 }
 
-void check_text(const char *text, std::size_t bytes, std::size_t room) {
+void check_text(const char *text, std::size_t bytes, std::size_t room)
+{
     std::unique_ptr<char16_t[]> output(new char16_t[room + 1]);
     check(utf8_to_wide(output.get(), text, room) == 1);
     std::size_t units = 0;
@@ -66,7 +70,8 @@ void check_text(const char *text, std::size_t bytes, std::size_t room) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
     if (size == 0) {
         return 0;
     }

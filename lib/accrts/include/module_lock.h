@@ -25,8 +25,14 @@ void module_lock_release(void) MODULE_LOCK_NOEXCEPT;
 
 /* Holds the module-wide lock for one scope, so that no way out of it forgets to release. */
 struct module_lock_scope {
-    module_lock_scope() noexcept { module_lock_acquire(); }
-    ~module_lock_scope() { module_lock_release(); }
+    module_lock_scope() noexcept
+    {
+        module_lock_acquire();
+    }
+    ~module_lock_scope()
+    {
+        module_lock_release();
+    }
     module_lock_scope(const module_lock_scope &) = delete;
     module_lock_scope &operator=(const module_lock_scope &) = delete;
 };

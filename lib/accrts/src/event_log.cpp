@@ -33,14 +33,19 @@ std::atomic<event_log_clock_fn> clock_override{nullptr};
 // Restores the caller's errno on every way out of a call.
 struct errno_keeper {
     int saved = errno;
-    ~errno_keeper() { errno = saved; }
+    ~errno_keeper()
+    {
+        errno = saved;
+    }
 };
 
-const char *name_of(int index, const char *const *names, int count) {
+const char *name_of(int index, const char *const *names, int count)
+{
     return index >= 0 && index < count ? names[index] : "???";
 }
 
-void put_two_digits(char *out, int value) {
+void put_two_digits(char *out, int value)
+{
     const int v = value < 0 || value > 99 ? 0 : value;
     out[0] = static_cast<char>('0' + v / 10);
     out[1] = static_cast<char>('0' + v % 10);
@@ -48,7 +53,8 @@ void put_two_digits(char *out, int value) {
 
 // "[Www Mmm dd hh:mm:ss]": the first 19 characters of the runtime's ctime text in brackets,
 // always in English and with a zero before a single-digit day.
-void write_prefix(const std::tm &now, char *out) {
+void write_prefix(const std::tm &now, char *out)
+{
     static const char *const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -67,7 +73,8 @@ void write_prefix(const std::tm &now, char *out) {
     out[20] = ']';
 }
 
-void current_time(std::tm &now) {
+void current_time(std::tm &now)
+{
     const event_log_clock_fn clock = clock_override.load();
     std::memset(&now, 0, sizeof now);
     if (clock != nullptr) {
@@ -79,19 +86,23 @@ void current_time(std::tm &now) {
 
 // The note on a line repeated more than once replaces everything from its first line feed
 // (or goes at its end), cut where it would pass the buffer.
-void add_repeat_note(char *line, int count) {
+void add_repeat_note(char *line, int count)
+{
     char *feed = std::strchr(line, '\n');
-    const std::size_t at = feed != nullptr ? static_cast<std::size_t>(feed - line) : std::strlen(line);
+    const std::size_t at =
+        feed != nullptr ? static_cast<std::size_t>(feed - line) : std::strlen(line);
     std::snprintf(line + at, line_bytes - at, " (repeated %d times)\n", count);
 }
 
-void append_line(int file, const char *line) {
+void append_line(int file, const char *line)
+{
     accrts_detail::append_bytes(file, line, std::strlen(line));
 }
 
 }  // namespace
 
-extern "C" int event_log_vprintf(const char *format, va_list args) noexcept {
+extern "C" int event_log_vprintf(const char *format, va_list args) noexcept
+{
     errno_keeper keep_errno;
     std::lock_guard<std::mutex> hold(log_mutex);
 
@@ -99,7 +110,8 @@ extern "C" int event_log_vprintf(const char *format, va_list args) noexcept {
     std::tm now;
     current_time(now);
     write_prefix(now, line);
-    if (format == nullptr || std::vsnprintf(line + prefix_bytes, message_bytes + 1, format, args) < 0) {
+    if (format == nullptr ||
+        std::vsnprintf(line + prefix_bytes, message_bytes + 1, format, args) < 0) {
         line[prefix_bytes] = 0;
     }
 
@@ -132,7 +144,8 @@ extern "C" int event_log_vprintf(const char *format, va_list args) noexcept {
     return 1;
 }
 
-extern "C" int event_log_printf(const char *format, ...) noexcept {
+extern "C" int event_log_printf(const char *format, ...) noexcept
+{
     va_list args;
     va_start(args, format);
     const int result = event_log_vprintf(format, args);
@@ -140,11 +153,13 @@ extern "C" int event_log_printf(const char *format, ...) noexcept {
     return result;
 }
 
-extern "C" event_log_clock_fn event_log_set_clock(event_log_clock_fn clock) noexcept {
+extern "C" event_log_clock_fn event_log_set_clock(event_log_clock_fn clock) noexcept
+{
     return clock_override.exchange(clock);
 }
 
-extern "C" void event_log_forget(void) noexcept {
+extern "C" void event_log_forget(void) noexcept
+{
     std::lock_guard<std::mutex> hold(log_mutex);
     std::memset(previous_line, 0, sizeof previous_line);
     has_previous = false;

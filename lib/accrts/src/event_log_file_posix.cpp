@@ -11,20 +11,23 @@
 
 namespace accrts_detail {
 
-void system_local_time(std::tm &now) noexcept {
+void system_local_time(std::tm &now) noexcept
+{
     const std::time_t seconds = std::time(nullptr);
     if (localtime_r(&seconds, &now) == nullptr) {
         std::memset(&now, 0, sizeof now);
     }
 }
 
-int open_for_append(const char *name, bool create) noexcept {
+int open_for_append(const char *name, bool create) noexcept
+{
     // Close-on-exec: a child that a request thread starts meanwhile gets no copy.
     const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | (create ? O_CREAT : 0);
     return utf8_open(name, flags, UTF8_SHARE_DENY_NONE, 0666);
 }
 
-void append_bytes(int file, const char *bytes, std::size_t size) noexcept {
+void append_bytes(int file, const char *bytes, std::size_t size) noexcept
+{
     while (size > 0) {
         const ssize_t written = write(file, bytes, size);
         if (written < 0 && errno == EINTR) {
@@ -38,7 +41,8 @@ void append_bytes(int file, const char *bytes, std::size_t size) noexcept {
     }
 }
 
-void close_file(int file) noexcept {
+void close_file(int file) noexcept
+{
     close(file);
 }
 

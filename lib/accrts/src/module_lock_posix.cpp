@@ -14,7 +14,7 @@ pthread_mutex_t module_mutex = PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP;
 #else
 pthread_mutex_t module_mutex = PTHREAD_MUTEX_INITIALIZER;
 #endif
-}
+}  // namespace
 
 void module_lock_acquire(void) noexcept
 {

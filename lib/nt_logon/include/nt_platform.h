@@ -35,10 +35,10 @@ typedef uint32_t nt_status;
 /* What the operations answer when the system knows no domain controller (NERR_DCNotFound). */
 #define NT_STATUS_DC_NOT_FOUND 2453u
 
-#define NT_CP_ACP 0u                           /* the system's narrow character set */
-#define NT_LOGON32_LOGON_NETWORK_CLEARTEXT 8u  /* logon type */
-#define NT_LOGON32_PROVIDER_DEFAULT 0u         /* logon provider */
-#define NT_FILTER_ALL_ACCOUNTS 0u              /* NetUserEnum's filter as the logic passes it */
+#define NT_CP_ACP 0u                          /* the system's narrow character set */
+#define NT_LOGON32_LOGON_NETWORK_CLEARTEXT 8u /* logon type */
+#define NT_LOGON32_PROVIDER_DEFAULT 0u        /* logon provider */
+#define NT_FILTER_ALL_ACCOUNTS 0u             /* NetUserEnum's filter as the logic passes it */
 
 /* WKSTA_INFO_100 (level 100). Read: wki100_langroup, the computer's domain or workgroup. */
 typedef struct nt_wksta_info_100 {
@@ -97,11 +97,12 @@ typedef struct nt_platform {
     nt_status (*NetWkstaGetInfo)(const char16_t *server, uint32_t level, void **block);
     nt_status (*NetGetAnyDCName)(const char16_t *server, const char16_t *domain, char16_t **name);
     nt_status (*NetGetDCName)(const char16_t *server, const char16_t *domain, char16_t **name);
-    nt_status (*NetUserGetInfo)(const char16_t *server, const char16_t *user, uint32_t level, void **block);
+    nt_status (*NetUserGetInfo)(const char16_t *server, const char16_t *user, uint32_t level,
+                                void **block);
     /* Entries from *resume_handle on, about preferred_bytes of them; 234 when more follow. */
     nt_status (*NetUserEnum)(const char16_t *server, uint32_t level, uint32_t filter, void **block,
-                             uint32_t preferred_bytes, uint32_t *entries_read, uint32_t *total_entries,
-                             uint32_t *resume_handle);
+                             uint32_t preferred_bytes, uint32_t *entries_read,
+                             uint32_t *total_entries, uint32_t *resume_handle);
     nt_status (*NetApiBufferFree)(void *block);
     /* Non-zero, and a token in *token, when the account accepts the password. */
     int (*LogonUserW)(const char16_t *user, const char16_t *domain, const char16_t *password,

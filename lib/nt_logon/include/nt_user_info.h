@@ -15,7 +15,7 @@
 extern "C" {
 #endif
 
-#define NT_NAME_UNITS 256     /* name and full name: 255 characters and a terminator */
+#define NT_NAME_UNITS 256 /* name and full name: 255 characters and a terminator */
 #define NT_HOME_DIR_UNITS 1024
 
 /* A user, wide. name is the name as it was asked (with its domain, when it had one). */

@@ -23,28 +23,34 @@ void *any_dc_name = nullptr;        // a name
 char16_t *dc_name = nullptr;
 char16_t dc_domain[cached_domain_units + 1];
 
-nt_status ask_workstation(void **block) {
+nt_status ask_workstation(void **block)
+{
     return nt_detail::platform().NetWkstaGetInfo(nullptr, 100, block);
 }
 
-nt_status ask_any_dc(void **block) {
+nt_status ask_any_dc(void **block)
+{
     char16_t *name = nullptr;
     const nt_status status = nt_detail::platform().NetGetAnyDCName(nullptr, nullptr, &name);
     *block = name;
     return status;
 }
 
-const char16_t *langroup_of(const void *block) {
+const char16_t *langroup_of(const void *block)
+{
     return static_cast<const nt_wksta_info_100 *>(block)->wki100_langroup;
 }
 
-const char16_t *name_of(const void *block) {
+const char16_t *name_of(const void *block)
+{
     return static_cast<const char16_t *>(block);
 }
 
 // A cache filled by the first successful lookup and kept for the process. Two threads may
 // ask the platform at once; the first answer stored stays, the other is released.
-char16_t *answer_once(void *&cache, nt_status (*ask)(void **), const char16_t *(*answer_of)(const void *)) {
+char16_t *answer_once(void *&cache, nt_status (*ask)(void **),
+                      const char16_t *(*answer_of)(const void *))
+{
     {
         module_lock_scope hold;
         if (cache != nullptr) {
@@ -73,15 +79,18 @@ char16_t *answer_once(void *&cache, nt_status (*ask)(void **), const char16_t *(
 
 }  // namespace
 
-extern "C" char16_t *nt_workstation_domain(void) noexcept {
+extern "C" char16_t *nt_workstation_domain(void) noexcept
+{
     return answer_once(workstation_block, ask_workstation, langroup_of);
 }
 
-extern "C" char16_t *nt_any_dc_name(void) noexcept {
+extern "C" char16_t *nt_any_dc_name(void) noexcept
+{
     return answer_once(any_dc_name, ask_any_dc, name_of);
 }
 
-extern "C" char16_t *nt_dc_name(const char16_t *domain) noexcept {
+extern "C" char16_t *nt_dc_name(const char16_t *domain) noexcept
+{
     if (domain == nullptr) {
         return nullptr;
     }
@@ -121,7 +130,8 @@ extern "C" char16_t *nt_dc_name(const char16_t *domain) noexcept {
 
 namespace nt_detail {
 
-void forget_domain_caches() noexcept {
+void forget_domain_caches() noexcept
+{
     module_lock_scope hold;
     release(workstation_block);
     release(any_dc_name);

@@ -21,7 +21,8 @@ constexpr std::size_t work_units = 2048;  // names and passwords: 2,047 wide cha
 const char16_t this_computer[] = u".";
 
 // The password's wide copy does not outlive the call.
-void clear_secret(char16_t *text, std::size_t units) {
+void clear_secret(char16_t *text, std::size_t units)
+{
     volatile char16_t *p = text;
     while (units-- > 0) {
         *p++ = 0;
@@ -30,7 +31,8 @@ void clear_secret(char16_t *text, std::size_t units) {
 
 // domain\name (or the name alone without a domain) into account; false when it does not
 // fit, since a cut name would be another account's.
-bool compose_account(char16_t *account, const char16_t *domain, const char16_t *name) {
+bool compose_account(char16_t *account, const char16_t *domain, const char16_t *name)
+{
     const std::size_t name_length = nt_detail::wide_length(name);
     const std::size_t domain_length = domain != nullptr ? nt_detail::wide_length(domain) : 0;
     const std::size_t length = domain != nullptr ? domain_length + 1 + name_length : name_length;
@@ -47,22 +49,26 @@ bool compose_account(char16_t *account, const char16_t *domain, const char16_t *
     return true;
 }
 
-bool attempt(const char16_t *name, const char16_t *domain, const char16_t *password, void **token) {
+bool attempt(const char16_t *name, const char16_t *domain, const char16_t *password, void **token)
+{
     *token = nullptr;
-    return nt_detail::platform().LogonUserW(name, domain, password, NT_LOGON32_LOGON_NETWORK_CLEARTEXT,
+    return nt_detail::platform().LogonUserW(name, domain, password,
+                                            NT_LOGON32_LOGON_NETWORK_CLEARTEXT,
                                             NT_LOGON32_PROVIDER_DEFAULT, token) != 0;
 }
 
 // The wide logon of the current name; on success current becomes the resolved account
 // name in narrow text.
-int logon_current(char *&current, const char *password) {
+int logon_current(char *&current, const char *password)
+{
     char16_t wide_user[work_units];
     char16_t wide_password[work_units];
     const bool converted = nt_detail::to_wide(current, wide_user, work_units) &&
                            nt_detail::to_wide(password, wide_password, work_units);
     nt_logon_token token = nullptr;
     char16_t resolved[NT_ACCOUNT_UNITS];
-    const int result = converted ? nt_logon_w(wide_user, wide_password, &token, resolved) : NT_LOGON_FAILURE;
+    const int result =
+        converted ? nt_logon_w(wide_user, wide_password, &token, resolved) : NT_LOGON_FAILURE;
     clear_secret(wide_password, work_units);
     if (result != 0) {
         return NT_LOGON_FAILURE;
@@ -70,8 +76,9 @@ int logon_current(char *&current, const char *password) {
     // The resolved name comes back whole and exactly, or the logon fails: a cut or
     // respelled name could be another user's.
     char narrow[NT_ACCOUNT_BYTES];
-    char *account = nt_detail::to_narrow_exact(resolved, narrow, sizeof narrow) ? nt_detail::narrow_copy(narrow)
-                                                                                : nullptr;
+    char *account = nt_detail::to_narrow_exact(resolved, narrow, sizeof narrow)
+                        ? nt_detail::narrow_copy(narrow)
+                        : nullptr;
     nt_logon_close(token);
     if (account == nullptr) {
         return NT_LOGON_FAILURE;
@@ -84,7 +91,8 @@ int logon_current(char *&current, const char *password) {
 }  // namespace
 
 extern "C" int nt_logon_w(const char16_t *user, const char16_t *password, nt_logon_token *token,
-                          char16_t account[NT_ACCOUNT_UNITS]) noexcept {
+                          char16_t account[NT_ACCOUNT_UNITS]) noexcept
+{
     if (token != nullptr) {
         *token = nullptr;
     }
@@ -151,13 +159,15 @@ extern "C" int nt_logon_w(const char16_t *user, const char16_t *password, nt_log
     return result;
 }
 
-extern "C" void nt_logon_close(nt_logon_token token) noexcept {
+extern "C" void nt_logon_close(nt_logon_token token) noexcept
+{
     if (token != nullptr) {
         nt_detail::platform().CloseHandle(token);
     }
 }
 
-extern "C" int nt_logon_user(const char *user, const char *password, char **account) noexcept {
+extern "C" int nt_logon_user(const char *user, const char *password, char **account) noexcept
+{
     if (account != nullptr) {
         *account = nullptr;
     }
@@ -171,7 +181,8 @@ extern "C" int nt_logon_user(const char *user, const char *password, char **acco
         nt_user *known = nt_user_info(current);
         if (known == nullptr) {
             nt_user *by_full_name = nt_find_user_by_full_name(current);
-            char *account_name = by_full_name != nullptr ? nt_detail::narrow_copy(by_full_name->name) : nullptr;
+            char *account_name =
+                by_full_name != nullptr ? nt_detail::narrow_copy(by_full_name->name) : nullptr;
             if (account_name != nullptr) {
                 std::free(current);
                 current = account_name;
@@ -189,13 +200,15 @@ extern "C" int nt_logon_user(const char *user, const char *password, char **acco
     return result;
 }
 
-extern "C" void nt_logon_set_no_domain_search(void) noexcept {
+extern "C" void nt_logon_set_no_domain_search(void) noexcept
+{
     nt_logon_no_domain_search.store(1);
 }
 
 namespace nt_detail {
 
-void forget_logon_flag() noexcept {
+void forget_logon_flag() noexcept
+{
     nt_logon_no_domain_search.store(0);
 }
 

@@ -11,7 +11,8 @@ constexpr int name_units = 2048;  // as the logon converts its names: 2,047 wide
 
 }  // namespace
 
-extern "C" int nt_same_account(const char *a, const char *b) noexcept {
+extern "C" int nt_same_account(const char *a, const char *b) noexcept
+{
     // The empty name is no account, and the logon never answers one.
     if (a == nullptr || b == nullptr || a[0] == 0 || b[0] == 0) {
         return 0;

@@ -23,7 +23,8 @@ nt_user_w cached_user;
 bool cache_holds_user = false;
 int security_messages = 0;
 
-nt_user_w *copy_of(const nt_user_w &record) {
+nt_user_w *copy_of(const nt_user_w &record)
+{
     auto *copy = static_cast<nt_user_w *>(std::malloc(sizeof(nt_user_w)));
     if (copy != nullptr) {
         std::memcpy(copy, &record, sizeof record);
@@ -33,7 +34,8 @@ nt_user_w *copy_of(const nt_user_w &record) {
 
 // The first refusal for lack of rights in the process tells the administrator what to
 // change; the counter is raised even when the event log cannot be written.
-void note_refusal(nt_status status) {
+void note_refusal(nt_status status)
+{
     if (status != NT_STATUS_ACCESS_DENIED) {
         return;
     }
@@ -46,24 +48,28 @@ void note_refusal(nt_status status) {
         }
     }
     if (first) {
-        event_log_printf("Windows Security Error: Local user SYSTEM has no privileges in the domain "
-                         "controller to access Network functions.\nPlease enable \"Pre-Windows 2000 "
-                         "Compatible Access\" to Everyone in the domain controller and reboot it.\n");
+        event_log_printf(
+            "Windows Security Error: Local user SYSTEM has no privileges in the domain "
+            "controller to access Network functions.\nPlease enable \"Pre-Windows 2000 "
+            "Compatible Access\" to Everyone in the domain controller and reboot it.\n");
     }
 }
 
-nt_status get_info(const char16_t *server, const char16_t *user, void **block) {
+nt_status get_info(const char16_t *server, const char16_t *user, void **block)
+{
     *block = nullptr;
     const nt_status status = nt_detail::platform().NetUserGetInfo(server, user, 3, block);
     note_refusal(status);
     return status;
 }
 
-bool present(const char16_t *text) {
+bool present(const char16_t *text)
+{
     return text != nullptr && text[0] != 0;
 }
 
-void build_record(const char16_t *name, const nt_user_info_3 &info, nt_user_w &out) {
+void build_record(const char16_t *name, const nt_user_info_3 &info, nt_user_w &out)
+{
     std::memset(&out, 0, sizeof out);
     nt_detail::wide_copy_cut(out.name, name, name_units);
     out.user_id = info.usri3_user_id;
@@ -84,7 +90,8 @@ void build_record(const char16_t *name, const nt_user_info_3 &info, nt_user_w &o
 
 }  // namespace
 
-extern "C" nt_user_w *nt_user_info_w(const char16_t *name) noexcept {
+extern "C" nt_user_w *nt_user_info_w(const char16_t *name) noexcept
+{
     // The record and the cache keep the name as asked; a longer one would be kept cut, and
     // the cut name would then answer for a different account. Such names are refused.
     if (name == nullptr || nt_detail::wide_length(name) > name_units) {
@@ -118,7 +125,8 @@ extern "C" nt_user_w *nt_user_info_w(const char16_t *name) noexcept {
     nt_status status = get_info(server, user, &block);
     // A bare name (or a domain without a controller) that this computer does not know is
     // asked once more, of a controller of the primary domain.
-    if (server == nullptr && (status == NT_STATUS_USER_NOT_FOUND || status == NT_STATUS_LOGON_FAILURE)) {
+    if (server == nullptr &&
+        (status == NT_STATUS_USER_NOT_FOUND || status == NT_STATUS_LOGON_FAILURE)) {
         server = nt_any_dc_name();
         if (server != nullptr) {
             nt_detail::release(block);
@@ -142,7 +150,8 @@ extern "C" nt_user_w *nt_user_info_w(const char16_t *name) noexcept {
     return copy_of(record);
 }
 
-extern "C" nt_user *nt_user_info(const char *name) noexcept {
+extern "C" nt_user *nt_user_info(const char *name) noexcept
+{
     if (name == nullptr) {
         return nullptr;
     }
@@ -156,7 +165,8 @@ extern "C" nt_user *nt_user_info(const char *name) noexcept {
     }
     auto *record = static_cast<nt_user *>(std::calloc(1, sizeof(nt_user)));
     // The name must come out whole and exactly; the descriptive fields may be cut.
-    if (record != nullptr && !nt_detail::to_narrow_exact(found->name, record->name, sizeof record->name)) {
+    if (record != nullptr &&
+        !nt_detail::to_narrow_exact(found->name, record->name, sizeof record->name)) {
         std::free(record);
         record = nullptr;
     }
@@ -172,7 +182,8 @@ extern "C" nt_user *nt_user_info(const char *name) noexcept {
 
 namespace nt_detail {
 
-void forget_user_cache() noexcept {
+void forget_user_cache() noexcept
+{
     module_lock_scope hold;
     std::memset(&cached_user, 0, sizeof cached_user);
     cache_holds_user = false;

@@ -12,12 +12,14 @@ namespace {
 constexpr int search_bytes = 21;
 constexpr uint32_t page_bytes = 2048;
 
-char fold(char c) {
+char fold(char c)
+{
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // Equal but for the letter case of A to Z; every other byte must be the same.
-bool equal_folding_ascii(const char *a, const char *b) {
+bool equal_folding_ascii(const char *a, const char *b)
+{
     for (; *a != 0 && fold(*a) == fold(*b); ++a, ++b) {
     }
     return *a == *b;
@@ -25,7 +27,8 @@ bool equal_folding_ascii(const char *a, const char *b) {
 
 // A full name that does not fit the buffer whole, or would not read back the same, matches
 // nothing: a cut form could match a text that is another account's full name.
-bool full_name_matches(const nt_user_info_10 &entry, const char *text) {
+bool full_name_matches(const nt_user_info_10 &entry, const char *text)
+{
     char full_name[search_bytes];
     return entry.usri10_full_name != nullptr &&
            nt_detail::to_narrow_exact(entry.usri10_full_name, full_name, search_bytes) &&
@@ -34,9 +37,11 @@ bool full_name_matches(const nt_user_info_10 &entry, const char *text) {
 
 // The matching account's record, looked up by its account name; none when that name does
 // not fit whole (a cut one would look up a different account) or the lookup fails.
-nt_user *record_of(const nt_user_info_10 &entry) {
+nt_user *record_of(const nt_user_info_10 &entry)
+{
     char account[search_bytes];
-    if (entry.usri10_name == nullptr || !nt_detail::to_narrow_exact(entry.usri10_name, account, search_bytes)) {
+    if (entry.usri10_name == nullptr ||
+        !nt_detail::to_narrow_exact(entry.usri10_name, account, search_bytes)) {
         return nullptr;
     }
     return nt_user_info(account);
@@ -44,10 +49,12 @@ nt_user *record_of(const nt_user_info_10 &entry) {
 
 }  // namespace
 
-extern "C" nt_user *nt_find_user_by_full_name(const char *text) noexcept {
+extern "C" nt_user *nt_find_user_by_full_name(const char *text) noexcept
+{
     // No full name is longer than the buffer, and an empty text would pick the first
     // account that has no full name at all.
-    if (text == nullptr || text[0] == 0 || std::strlen(text) >= static_cast<std::size_t>(search_bytes)) {
+    if (text == nullptr || text[0] == 0 ||
+        std::strlen(text) >= static_cast<std::size_t>(search_bytes)) {
         return nullptr;
     }
     const nt_platform &platform = nt_detail::platform();
@@ -57,8 +64,8 @@ extern "C" nt_user *nt_find_user_by_full_name(const char *text) noexcept {
         uint32_t read = 0;
         uint32_t total = 0;
         const uint32_t resume_before = resume;
-        const nt_status status = platform.NetUserEnum(nullptr, 10, NT_FILTER_ALL_ACCOUNTS, &block, page_bytes,
-                                                      &read, &total, &resume);
+        const nt_status status = platform.NetUserEnum(nullptr, 10, NT_FILTER_ALL_ACCOUNTS, &block,
+                                                      page_bytes, &read, &total, &resume);
         if (status != NT_STATUS_SUCCESS && status != NT_STATUS_MORE_DATA) {
             nt_detail::release(block);
             return nullptr;

@@ -10,12 +10,14 @@
 
 namespace nt_detail {
 
-bool utf8_to_utf16(const char *text, std::size_t bytes, std::u16string &out) {
+bool utf8_to_utf16(const char *text, std::size_t bytes, std::u16string &out)
+{
     out.clear();
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const auto *end = p + bytes;
     while (p < end) {
-        const utf8_codec::decoded_char c = utf8_codec::decode_utf8(p, static_cast<std::size_t>(end - p));
+        const utf8_codec::decoded_char c =
+            utf8_codec::decode_utf8(p, static_cast<std::size_t>(end - p));
         if (!utf8_codec::well_formed(c)) {
             return false;
         }
@@ -26,7 +28,8 @@ bool utf8_to_utf16(const char *text, std::size_t bytes, std::u16string &out) {
     return true;
 }
 
-bool utf16_to_utf8(const char16_t *text, std::size_t units, std::string &out) {
+bool utf16_to_utf8(const char16_t *text, std::size_t units, std::string &out)
+{
     out.clear();
     for (std::size_t i = 0; i < units;) {
         const utf8_codec::decoded_char c = utf8_codec::decode_utf16(text + i, units - i);
@@ -40,11 +43,13 @@ bool utf16_to_utf8(const char16_t *text, std::size_t units, std::string &out) {
     return true;
 }
 
-bool utf8_to_utf16(const char *text, std::u16string &out) {
+bool utf8_to_utf16(const char *text, std::u16string &out)
+{
     return text != nullptr && utf8_to_utf16(text, std::strlen(text), out);
 }
 
-bool utf16_to_utf8(const char16_t *text, std::string &out) {
+bool utf16_to_utf8(const char16_t *text, std::string &out)
+{
     return text != nullptr && utf16_to_utf8(text, std::char_traits<char16_t>::length(text), out);
 }
 
@@ -53,7 +58,8 @@ namespace {
 // Windows' answer for converted text: its size when room is 0 (a question), otherwise the
 // size once copied into out, or 0 when it does not fit.
 template <typename Text>
-int answer(const Text &converted, typename Text::value_type *out, int room) {
+int answer(const Text &converted, typename Text::value_type *out, int room)
+{
     if (converted.size() > static_cast<std::size_t>(INT32_MAX)) {
         return 0;
     }
@@ -70,12 +76,15 @@ int answer(const Text &converted, typename Text::value_type *out, int room) {
 
 }  // namespace
 
-int multi_byte_to_wide_char(uint32_t, uint32_t, const char *text, int bytes, char16_t *wide, int units) noexcept {
+int multi_byte_to_wide_char(uint32_t, uint32_t, const char *text, int bytes, char16_t *wide,
+                            int units) noexcept
+{
     try {
         if (text == nullptr || bytes < -1 || units < 0) {
             return 0;
         }
-        const std::size_t length = bytes == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(bytes);
+        const std::size_t length =
+            bytes == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(bytes);
         std::u16string converted;
         return utf8_to_utf16(text, length, converted) ? answer(converted, wide, units) : 0;
     } catch (...) {
@@ -83,8 +92,9 @@ int multi_byte_to_wide_char(uint32_t, uint32_t, const char *text, int bytes, cha
     }
 }
 
-int wide_char_to_multi_byte(uint32_t, uint32_t, const char16_t *wide, int units, char *text, int bytes,
-                            const char *, int *used_default) noexcept {
+int wide_char_to_multi_byte(uint32_t, uint32_t, const char16_t *wide, int units, char *text,
+                            int bytes, const char *, int *used_default) noexcept
+{
     try {
         if (used_default != nullptr) {
             *used_default = 0;  // nothing is ever replaced: what has no UTF-8 form fails
@@ -92,8 +102,8 @@ int wide_char_to_multi_byte(uint32_t, uint32_t, const char16_t *wide, int units,
         if (wide == nullptr || units < -1 || bytes < 0) {
             return 0;
         }
-        const std::size_t length =
-            units == -1 ? std::char_traits<char16_t>::length(wide) + 1 : static_cast<std::size_t>(units);
+        const std::size_t length = units == -1 ? std::char_traits<char16_t>::length(wide) + 1
+                                               : static_cast<std::size_t>(units);
         std::string converted;
         return utf16_to_utf8(wide, length, converted) ? answer(converted, text, bytes) : 0;
     } catch (...) {

@@ -25,6 +25,7 @@ bool utf16_to_utf8(const char16_t *text, std::string &out);
 int multi_byte_to_wide_char(uint32_t code_page, uint32_t flags, const char *text, int bytes,
                             char16_t *wide, int units) noexcept;
 int wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16_t *wide, int units,
-                            char *text, int bytes, const char *default_char, int *used_default) noexcept;
+                            char *text, int bytes, const char *default_char,
+                            int *used_default) noexcept;
 
 }  // namespace nt_detail

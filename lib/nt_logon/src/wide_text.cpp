@@ -17,7 +17,8 @@ constexpr int wide_room = 2048;  // the longest text a name conversion ever chec
 
 }  // namespace
 
-std::size_t wide_length(const char16_t *text) noexcept {
+std::size_t wide_length(const char16_t *text) noexcept
+{
     std::size_t length = 0;
     while (text[length] != 0) {
         ++length;
@@ -25,13 +26,15 @@ std::size_t wide_length(const char16_t *text) noexcept {
     return length;
 }
 
-bool wide_equal(const char16_t *a, const char16_t *b) noexcept {
+bool wide_equal(const char16_t *a, const char16_t *b) noexcept
+{
     for (; *a != 0 && *a == *b; ++a, ++b) {
     }
     return *a == *b;
 }
 
-char16_t *wide_copy(const char16_t *text) noexcept {
+char16_t *wide_copy(const char16_t *text) noexcept
+{
     if (text == nullptr) {
         return nullptr;
     }
@@ -43,7 +46,8 @@ char16_t *wide_copy(const char16_t *text) noexcept {
     return copy;
 }
 
-char *narrow_copy(const char *text) noexcept {
+char *narrow_copy(const char *text) noexcept
+{
     if (text == nullptr) {
         return nullptr;
     }
@@ -55,7 +59,8 @@ char *narrow_copy(const char *text) noexcept {
     return copy;
 }
 
-void wide_copy_cut(char16_t *out, const char16_t *text, std::size_t max) noexcept {
+void wide_copy_cut(char16_t *out, const char16_t *text, std::size_t max) noexcept
+{
     std::size_t length = 0;
     while (length < max && text[length] != 0) {
         ++length;
@@ -67,25 +72,29 @@ void wide_copy_cut(char16_t *out, const char16_t *text, std::size_t max) noexcep
     out[length] = 0;
 }
 
-bool to_wide(const char *text, char16_t *out, int units) noexcept {
+bool to_wide(const char *text, char16_t *out, int units) noexcept
+{
     return platform().MultiByteToWideChar(NT_CP_ACP, 0, text, -1, out, units) > 0;
 }
 
-bool to_narrow_exact(const char16_t *text, char *out, int bytes) noexcept {
+bool to_narrow_exact(const char16_t *text, char *out, int bytes) noexcept
+{
     const nt_platform &p = platform();
     if (p.WideCharToMultiByte(NT_CP_ACP, 0, text, -1, out, bytes, nullptr, nullptr) <= 0) {
         out[0] = 0;
         return false;
     }
     char16_t back[wide_room];
-    if (p.MultiByteToWideChar(NT_CP_ACP, 0, out, -1, back, wide_room) <= 0 || !wide_equal(back, text)) {
+    if (p.MultiByteToWideChar(NT_CP_ACP, 0, out, -1, back, wide_room) <= 0 ||
+        !wide_equal(back, text)) {
         out[0] = 0;
         return false;
     }
     return true;
 }
 
-void to_narrow_cut(const char16_t *text, char *out, int bytes) noexcept {
+void to_narrow_cut(const char16_t *text, char *out, int bytes) noexcept
+{
     const nt_platform &p = platform();
     if (p.WideCharToMultiByte(NT_CP_ACP, 0, text, -1, out, bytes, nullptr, nullptr) > 0) {
         return;
@@ -95,7 +104,8 @@ void to_narrow_cut(const char16_t *text, char *out, int bytes) noexcept {
     char piece[16];
     for (const char16_t *c = text; *c != 0;) {
         const int units = is_high_surrogate(c[0]) && c[1] != 0 ? 2 : 1;
-        const int n = p.WideCharToMultiByte(NT_CP_ACP, 0, c, units, piece, sizeof piece, nullptr, nullptr);
+        const int n =
+            p.WideCharToMultiByte(NT_CP_ACP, 0, c, units, piece, sizeof piece, nullptr, nullptr);
         if (n <= 0 || used + n > bytes - 1) {
             break;
         }

@@ -11,10 +11,11 @@
 #include <stdlib.h>
 #include <string.h>
 
-enum nss_status _nss_movari_refuse_getpwnam_r(const char *name, struct passwd *entry, char *buffer, size_t length,
-                                              int *error);
+enum nss_status _nss_movari_refuse_getpwnam_r(const char *name, struct passwd *entry, char *buffer,
+                                              size_t length, int *error);
 
-static int refused(const char *name) {
+static int refused(const char *name)
+{
     const char *list = getenv("MOVARI_NSS_REFUSE");
     const size_t length = strlen(name);
     while (list != NULL && *list != 0) {
@@ -28,8 +29,9 @@ static int refused(const char *name) {
     return 0;
 }
 
-enum nss_status _nss_movari_refuse_getpwnam_r(const char *name, struct passwd *entry, char *buffer, size_t length,
-                                              int *error) {
+enum nss_status _nss_movari_refuse_getpwnam_r(const char *name, struct passwd *entry, char *buffer,
+                                              size_t length, int *error)
+{
     (void)entry;
     (void)buffer;
     (void)length;

@@ -49,7 +49,8 @@ int compose_canonical(uint32_t code_point, char16_t previous, char16_t before_pr
  * units) and returns its length without the terminator; returns the size needed,
  * terminator included, when it does not fit, and 0 when there is none.
  */
-typedef uint32_t (*utf8_current_directory_fn)(uint32_t length, char16_t *buffer) UTF8_PATHS_NOEXCEPT;
+typedef uint32_t (*utf8_current_directory_fn)(uint32_t length,
+                                              char16_t *buffer) UTF8_PATHS_NOEXCEPT;
 
 /* The process's current directory: GetCurrentDirectoryW on Windows; elsewhere getcwd(),
  * with "/" written as "\" (see README.md). */

@@ -12,12 +12,14 @@ constexpr std::uint32_t hangul_s_first = 0xAC00, hangul_lv_last = 0xD788;
 constexpr std::uint32_t hangul_v_count = 21, hangul_t_count = 28;
 
 // Hangul syllables are arithmetic: leading consonant + vowel, then + trailing consonant.
-int compose_hangul(std::uint32_t jamo, std::uint32_t previous, char16_t *composed) {
+int compose_hangul(std::uint32_t jamo, std::uint32_t previous, char16_t *composed)
+{
     if (jamo >= hangul_v_first && jamo <= hangul_v_last && previous >= hangul_l_first &&
         previous <= hangul_l_last) {
-        *composed = static_cast<char16_t>(
-            hangul_s_first +
-            ((previous - hangul_l_first) * hangul_v_count + (jamo - hangul_v_first)) * hangul_t_count);
+        *composed =
+            static_cast<char16_t>(hangul_s_first + ((previous - hangul_l_first) * hangul_v_count +
+                                                    (jamo - hangul_v_first)) *
+                                                       hangul_t_count);
         return 1;
     }
     if (jamo > hangul_t_base && jamo <= hangul_t_last && previous >= hangul_s_first &&
@@ -30,8 +32,9 @@ int compose_hangul(std::uint32_t jamo, std::uint32_t previous, char16_t *compose
 
 }  // namespace
 
-extern "C" int compose_canonical(std::uint32_t code_point, char16_t previous, char16_t before_previous,
-                                 char16_t *composed) noexcept {
+extern "C" int compose_canonical(std::uint32_t code_point, char16_t previous,
+                                 char16_t before_previous, char16_t *composed) noexcept
+{
     using namespace utf8_paths_detail;
     if (code_point > 0xFFFF || previous == 0) {
         return 0;

@@ -14,13 +14,15 @@ namespace {
 // Whether the character reads back as the same bytes once converted (strict UTF-8 and no
 // "\", which the conversion would take for a separator). A directory that fails this is
 // not used: relative names then stay relative and the system resolves them.
-bool spells_back(utf8_codec::decoded_char c) {
+bool spells_back(utf8_codec::decoded_char c)
+{
     return utf8_codec::well_formed(c) && c.value != '\\';
 }
 
 }  // namespace
 
-extern "C" std::uint32_t utf8_current_directory(std::uint32_t length, char16_t *buffer) noexcept {
+extern "C" std::uint32_t utf8_current_directory(std::uint32_t length, char16_t *buffer) noexcept
+{
     using namespace utf8_codec;
     char bytes[PATH_MAX];
     if (length == 0 || getcwd(bytes, sizeof bytes) == nullptr) {

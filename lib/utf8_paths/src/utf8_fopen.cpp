@@ -22,7 +22,8 @@ struct stream_mode {
 };
 
 // "r", "w" or "a", then "+", "b" and "t" in any order. False for anything else.
-bool parse_stream_mode(const char *mode, stream_mode &out) {
+bool parse_stream_mode(const char *mode, stream_mode &out)
+{
     if (mode[0] == 0) {
         return false;
     }
@@ -51,7 +52,8 @@ bool parse_stream_mode(const char *mode, stream_mode &out) {
 
 }  // namespace
 
-extern "C" FILE *utf8_fopen(const char *name, const char *mode) noexcept {
+extern "C" FILE *utf8_fopen(const char *name, const char *mode) noexcept
+{
     stream_mode parsed{};
     if (!parse_stream_mode(mode, parsed)) {
         errno = EINVAL;

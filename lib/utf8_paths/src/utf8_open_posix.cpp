@@ -8,7 +8,8 @@
 #include "open_arguments.h"
 #include "posix_path.h"
 
-extern "C" int utf8_open(const char *name, int flags, int share, int mode) noexcept {
+extern "C" int utf8_open(const char *name, int flags, int share, int mode) noexcept
+{
     using namespace utf8_paths_detail;
     // POSIX has no sharing modes: they are checked and then have no effect.
     if ((flags & O_ACCMODE) == O_ACCMODE || !known_sharing_mode(share)) {

@@ -3,7 +3,8 @@
 
 #include "wide_writer.h"
 
-extern "C" int utf8_to_wide(char16_t *output, const char *text, size_t room) noexcept {
+extern "C" int utf8_to_wide(char16_t *output, const char *text, size_t room) noexcept
+{
     using namespace utf8_paths_detail;
     wide_writer w{output, room, 0, 0};
     const unsigned char *p = reinterpret_cast<const unsigned char *>(text);

@@ -13,17 +13,21 @@ using utf8_paths_detail::wide_writer;
 constexpr char16_t backslash = u'\\';
 constexpr char16_t long_path_prefix[UTF8_PATH_PREFIX_UNITS] = {u'\\', u'\\', u'?', u'\\'};
 
-bool is_separator(unsigned char byte) {
+bool is_separator(unsigned char byte)
+{
     return byte == '/' || byte == '\\';
 }
 
-bool starts_with_prefix(const char16_t *units) {
+bool starts_with_prefix(const char16_t *units)
+{
     return std::memcmp(units, long_path_prefix, sizeof long_path_prefix) == 0;
 }
 
 // Puts the current directory after the prefix, as the start of a relative name. Returns
 // false, with nothing put in, when it cannot be had or leaves no room.
-bool put_current_directory(char16_t *output, wide_writer &w, utf8_current_directory_fn current_directory) {
+bool put_current_directory(char16_t *output, wide_writer &w,
+                           utf8_current_directory_fn current_directory)
+{
     char16_t *directory = output + UTF8_PATH_PREFIX_UNITS;
     if (current_directory == nullptr) {
         return false;
@@ -44,7 +48,8 @@ bool put_current_directory(char16_t *output, wide_writer &w, utf8_current_direct
 
 // A ".." segment: drop the segment before the trailing "\", back to the previous "\".
 // A drive root ("C:\"), a root right after the prefix, and the prefix itself stay.
-void remove_last_segment(char16_t *output, wide_writer &w) {
+void remove_last_segment(char16_t *output, wide_writer &w)
+{
     if (w.next - 1 == output + UTF8_PATH_PREFIX_UNITS) {
         return;
     }
@@ -62,7 +67,8 @@ void remove_last_segment(char16_t *output, wide_writer &w) {
 }  // namespace
 
 extern "C" char16_t *utf8_to_wide_path_in(char16_t *output, const char *name,
-                                          utf8_current_directory_fn current_directory) noexcept {
+                                          utf8_current_directory_fn current_directory) noexcept
+{
     using namespace utf8_paths_detail;
     const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
     std::memcpy(output, long_path_prefix, sizeof long_path_prefix);
@@ -119,6 +125,7 @@ extern "C" char16_t *utf8_to_wide_path_in(char16_t *output, const char *name,
     return w.next;
 }
 
-extern "C" char16_t *utf8_to_wide_path(char16_t *output, const char *name) noexcept {
+extern "C" char16_t *utf8_to_wide_path(char16_t *output, const char *name) noexcept
+{
     return utf8_to_wide_path_in(output, name, utf8_current_directory);
 }

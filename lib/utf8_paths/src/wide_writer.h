@@ -13,16 +13,17 @@ using utf8_codec::decode_utf8;
 using utf8_codec::decoded_char;
 
 struct wide_writer {
-    char16_t *next;             // where the next unit goes
-    std::size_t room;           // units still free
-    char16_t previous;          // composition history: last unit written...
-    char16_t before_previous;   // ...and the one before it (0: none)
+    char16_t *next;            // where the next unit goes
+    std::size_t room;          // units still free
+    char16_t previous;         // composition history: last unit written...
+    char16_t before_previous;  // ...and the one before it (0: none)
 };
 
 // Composes a character decoded from two or more bytes with what was written before it:
 // the units it replaces are taken back (giving their room back) and the composed
 // character is returned in its place. Anything else is returned unchanged.
-inline std::uint32_t compose_before_writing(wide_writer &w, decoded_char c) {
+inline std::uint32_t compose_before_writing(wide_writer &w, decoded_char c)
+{
     char16_t composed = 0;
     if (c.length < 2) {
         return c.value;
@@ -40,7 +41,8 @@ inline std::uint32_t compose_before_writing(wide_writer &w, decoded_char c) {
 
 // Writes one value as one unit or a surrogate pair. Returns false, writing nothing, when
 // it does not fit.
-inline bool write_value(wide_writer &w, std::uint32_t value) {
+inline bool write_value(wide_writer &w, std::uint32_t value)
+{
     const unsigned units = utf8_codec::utf16_units(value);
     if (w.room < units) {
         return false;

@@ -6,7 +6,8 @@
 
 namespace utf8_paths_detail {
 
-int errno_from_windows_error(unsigned long error) {
+int errno_from_windows_error(unsigned long error)
+{
     // The drive and I/O failures from "write protected" to "sharing buffer exceeded" (the
     // not-ready, CRC, seek, sector, read and write faults, sharing and lock violations) are
     // all access failures to the runtime.

@@ -46,8 +46,9 @@ static void show_config(request_rec *r)
                or_dash(c->group_file), or_dash(c->public_file));
     /* The secret itself is never shown, only whether one is configured. */
     ap_rprintf(r, "shared_secret=%s\n", c->shared_secret != NULL ? "(set)" : "(null)");
-    ap_rprintf(r, "authoritative=%d\ndebug=%d\nno_domain_search=%d\nad_lumora_admin=%d\n"
-                  "disable_basic=%d\ntime_tolerance=%d\nuse_auth_file=%d\n",
+    ap_rprintf(r,
+               "authoritative=%d\ndebug=%d\nno_domain_search=%d\nad_lumora_admin=%d\n"
+               "disable_basic=%d\ntime_tolerance=%d\nuse_auth_file=%d\n",
                c->authoritative, c->debug, c->no_domain_search, c->ad_lumora_admin,
                c->disable_basic, c->time_tolerance, c->use_auth_file);
 }
@@ -58,8 +59,11 @@ static void show_config(request_rec *r)
 static void show_messages(request_rec *r)
 {
 #if MOVARI_HTTPD_24
-    const char *marker = apr_psprintf(r->pool, "[client %s:%d] ", r->useragent_ip, (int)r->connection->client_addr->port);
-    const char *path = r->server->error_fname != NULL ? ap_server_root_relative(r->pool, r->server->error_fname) : NULL;
+    const char *marker = apr_psprintf(r->pool, "[client %s:%d] ", r->useragent_ip,
+                                      (int)r->connection->client_addr->port);
+    const char *path = r->server->error_fname != NULL
+                           ? ap_server_root_relative(r->pool, r->server->error_fname)
+                           : NULL;
     apr_file_t *file = NULL;
     char line[8192];
     if (path == NULL || apr_file_open(&file, path, APR_READ, 0, r->pool) != APR_SUCCESS) {
@@ -87,8 +91,8 @@ static int probe_handler(request_rec *r)
         return OK;
     }
     ap_rprintf(r, "user=%s\nauth_type=%s\nthe_request=%s\nuri=%s\nunparsed_uri=%s\n",
-               or_dash(r->user), or_dash(r->ap_auth_type), or_dash(r->the_request),
-               or_dash(r->uri), or_dash(r->unparsed_uri));
+               or_dash(r->user), or_dash(r->ap_auth_type), or_dash(r->the_request), or_dash(r->uri),
+               or_dash(r->unparsed_uri));
     ap_rprintf(r, "filename=%s\ncanonical_filename=%s\nfiletype=%d\nmethod=%s\n",
                or_dash(r->filename), or_dash(r->canonical_filename), (int)r->finfo.filetype,
                r->method);
@@ -138,9 +142,15 @@ static void probe_register_hooks(apr_pool_t *p)
     ap_hook_log_transaction(probe_log_transaction, NULL, NULL, APR_HOOK_REALLY_FIRST);
 }
 
-module AP_MODULE_DECLARE_DATA movari_probe_module = {
-    STANDARD20_MODULE_STUFF, NULL, NULL, NULL, NULL, NULL, probe_register_hooks
+module AP_MODULE_DECLARE_DATA movari_probe_module = {STANDARD20_MODULE_STUFF,
+                                                     NULL,
+                                                     NULL,
+                                                     NULL,
+                                                     NULL,
+                                                     NULL,
+                                                     probe_register_hooks
 #ifdef AP_MODULE_HAS_FLAGS
-    , AP_MODULE_FLAG_NONE
+                                                     ,
+                                                     AP_MODULE_FLAG_NONE
 #endif
 };

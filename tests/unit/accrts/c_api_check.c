@@ -4,7 +4,8 @@
 
 int c_api_event_log_links(void);
 
-int c_api_event_log_links(void) {
+int c_api_event_log_links(void)
+{
     module_lock_acquire();
     module_lock_release();
     return event_log_set_clock(NULL) == NULL;

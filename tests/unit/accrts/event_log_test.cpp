@@ -25,7 +25,8 @@ namespace {
 // The clock the tests drive; set before any thread that writes is started.
 std::tm fake_now{};
 
-void fake_clock(std::tm *now) {
+void fake_clock(std::tm *now)
+{
     *now = fake_now;
 }
 
@@ -33,7 +34,8 @@ struct moment {
     int wday, mon, mday, hour, min, sec;
 };
 
-void set_time(const moment &m) {
+void set_time(const moment &m)
+{
     fake_now = std::tm{};
     fake_now.tm_wday = m.wday;
     fake_now.tm_mon = m.mon;
@@ -53,24 +55,27 @@ const char *const p2 = "[Mon Jan 05 09:05:01]";
 const char *const p3 = "[Mon Jan 05 09:06:01]";
 const char *const p4 = "[Mon Jan 05 09:07:01]";
 
-std::string read_file(const fs::path &path) {
+std::string read_file(const fs::path &path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int log_message(const std::string &message) {
+int log_message(const std::string &message)
+{
     return event_log_printf("%s", message.c_str());
 }
 
 // Each test runs in a fresh current directory holding Admin, with the fake clock and the
 // writer's memory cleared.
 class EventLog : public testing::Test {
-protected:
-    void SetUp() override {
+  protected:
+    void SetUp() override
+    {
         saved_directory_ = fs::current_path();
         const auto *test = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               (std::string("event_log_") + test->name() + "_" + std::to_string(std::random_device{}()));
+        dir_ = fs::temp_directory_path() / (std::string("event_log_") + test->name() + "_" +
+                                            std::to_string(std::random_device{}()));
         ASSERT_TRUE(fs::create_directories(dir_ / "Admin"));
         fs::current_path(dir_);
         event_log_forget();
@@ -78,7 +83,8 @@ protected:
         set_time(t1);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         event_log_set_clock(nullptr);
         event_log_forget();
         std::error_code ignored;
@@ -86,15 +92,19 @@ protected:
         fs::remove_all(dir_, ignored);
     }
 
-    std::string log_file() const { return read_file(dir_ / "Admin" / "at_log.wri"); }
+    std::string log_file() const
+    {
+        return read_file(dir_ / "Admin" / "at_log.wri");
+    }
 
     fs::path dir_;
 
-private:
+  private:
     fs::path saved_directory_;
 };
 
-TEST_F(EventLog, RepeatsAreCountedAndWrittenWhenAnotherMessageArrives) {
+TEST_F(EventLog, RepeatsAreCountedAndWrittenWhenAnotherMessageArrives)
+{
     struct step {
         moment at;
         std::string message;
@@ -146,7 +156,8 @@ TEST_F(EventLog, RepeatsAreCountedAndWrittenWhenAnotherMessageArrives) {
     }
 }
 
-TEST_F(EventLog, PrefixIsTheCtimeTextWithoutTheYear) {
+TEST_F(EventLog, PrefixIsTheCtimeTextWithoutTheYear)
+{
     struct prefix_case {
         moment at;
         const char *prefix;
@@ -166,31 +177,37 @@ TEST_F(EventLog, PrefixIsTheCtimeTextWithoutTheYear) {
     }
 }
 
-TEST_F(EventLog, SystemClockGivesTheSameShape) {
+TEST_F(EventLog, SystemClockGivesTheSameShape)
+{
     event_log_set_clock(nullptr);
     EXPECT_EQ(log_message("hello\n"), 1);
-    const std::regex shape(R"(\[(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
-                           R"([0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\]hello\n)");
+    const std::regex shape(
+        R"(\[(Sun|Mon|Tue|Wed|Thu|Fri|Sat) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) )"
+        R"([0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\]hello\n)");
     EXPECT_TRUE(std::regex_match(log_file(), shape)) << log_file();
 }
 
-TEST_F(EventLog, LongMessagesAreCutAt490Bytes) {
+TEST_F(EventLog, LongMessagesAreCutAt490Bytes)
+{
     EXPECT_EQ(log_message(std::string(600, 'y') + "\n"), 1);
     EXPECT_EQ(log_file(), std::string(p1) + std::string(490, 'y'));
 }
 
-TEST_F(EventLog, FileIsCreatedByTheFirstWriteAndAppendedToAfter) {
+TEST_F(EventLog, FileIsCreatedByTheFirstWriteAndAppendedToAfter)
+{
     ASSERT_FALSE(fs::exists(dir_ / "Admin" / "at_log.wri"));
     EXPECT_EQ(log_message("first\n"), 1);
     EXPECT_EQ(log_file(), std::string(p1) + "first\n");
 
-    std::ofstream(dir_ / "Admin" / "at_log.wri", std::ios::app | std::ios::binary) << "someone else\n";
+    std::ofstream(dir_ / "Admin" / "at_log.wri", std::ios::app | std::ios::binary)
+        << "someone else\n";
     set_time(t2);
     EXPECT_EQ(log_message("second\n"), 1);
     EXPECT_EQ(log_file(), std::string(p1) + "first\nsomeone else\n" + p2 + "second\n");
 }
 
-TEST_F(EventLog, MissingDirectoryFailsAndCreatesNothing) {
+TEST_F(EventLog, MissingDirectoryFailsAndCreatesNothing)
+{
     fs::remove(dir_ / "Admin");
     for (const char *message : {"A\n", "A\n", "B\n"}) {
         EXPECT_EQ(log_message(message), -ENOENT);
@@ -198,7 +215,8 @@ TEST_F(EventLog, MissingDirectoryFailsAndCreatesNothing) {
     EXPECT_FALSE(fs::exists(dir_ / "Admin"));
 }
 
-TEST_F(EventLog, FailedOpenKeepsTheRepeatsAndDropsTheNewLine) {
+TEST_F(EventLog, FailedOpenKeepsTheRepeatsAndDropsTheNewLine)
+{
     EXPECT_EQ(log_message("A\n"), 1);
     set_time(t2);
     EXPECT_EQ(log_message("A\n"), 1);
@@ -211,7 +229,8 @@ TEST_F(EventLog, FailedOpenKeepsTheRepeatsAndDropsTheNewLine) {
     EXPECT_EQ(log_file(), std::string(p1) + "A\n" + p2 + "A\n" + p4 + "C\n");
 }
 
-TEST_F(EventLog, ErrnoIsLeftAsItWas) {
+TEST_F(EventLog, ErrnoIsLeftAsItWas)
+{
     struct errno_case {
         const char *what;
         bool directory;
@@ -235,7 +254,8 @@ TEST_F(EventLog, ErrnoIsLeftAsItWas) {
 
 // Many threads at once: every line in the file is whole, no message is lost or doubled,
 // and the repeats of the shared message add up.
-TEST_F(EventLog, ManyThreadsLeaveOnlyWholeLines) {
+TEST_F(EventLog, ManyThreadsLeaveOnlyWholeLines)
+{
     const int threads = 8;
     const int unique_per_thread = 100;
     const int shared_per_thread = 20;
@@ -255,7 +275,8 @@ TEST_F(EventLog, ManyThreadsLeaveOnlyWholeLines) {
     }
     log_message("end\n");
 
-    const std::regex line_shape(R"(\[Mon Jan 05 09:04:01\](thread (\d+) line (\d+)|same|end)( \(repeated (\d+) times\))?)");
+    const std::regex line_shape(
+        R"(\[Mon Jan 05 09:04:01\](thread (\d+) line (\d+)|same|end)( \(repeated (\d+) times\))?)");
     std::map<std::string, int> unique_seen;
     int shared_seen = 0;
     std::istringstream lines(log_file());

@@ -10,7 +10,8 @@ extern "C" int c_api_event_log_links(void);
 
 namespace {
 
-TEST(ModuleLock, ExcludesOtherThreads) {
+TEST(ModuleLock, ExcludesOtherThreads)
+{
     long counter = 0;  // guarded by the module-wide lock
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
@@ -29,7 +30,8 @@ TEST(ModuleLock, ExcludesOtherThreads) {
 
 #ifndef _WIN32
 // A call made under the lock that takes it again would hang its thread for good.
-TEST(ModuleLockDeathTest, TakingItTwiceInOneThreadStops) {
+TEST(ModuleLockDeathTest, TakingItTwiceInOneThreadStops)
+{
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {
@@ -40,7 +42,8 @@ TEST(ModuleLockDeathTest, TakingItTwiceInOneThreadStops) {
 }
 #endif
 
-TEST(ModuleLock, HeadersCompileAsC) {
+TEST(ModuleLock, HeadersCompileAsC)
+{
     EXPECT_EQ(c_api_event_log_links(), 1);
 }
 

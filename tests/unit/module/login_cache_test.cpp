@@ -17,10 +17,19 @@ namespace {
 constexpr int64_t T = 1'800'000'000;  // an arbitrary second, after 2026
 
 class LoginCache : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { apr_initialize(); }
-    void SetUp() override { apr_pool_create(&pool_, nullptr); }
-    void TearDown() override { apr_pool_destroy(pool_); }
+  protected:
+    static void SetUpTestSuite()
+    {
+        apr_initialize();
+    }
+    void SetUp() override
+    {
+        apr_pool_create(&pool_, nullptr);
+    }
+    void TearDown() override
+    {
+        apr_pool_destroy(pool_);
+    }
 
     std::string lookup(const char *user, const char *password, int64_t now)
     {
@@ -99,7 +108,8 @@ TEST_F(LoginCache, NamesThatDoNotFitAreNotStored)
     };
     for (const Case &c : cases) {
         movari::login_cache_insert(c.user.c_str(), "pw", c.account.c_str(), T);
-        EXPECT_EQ(lookup(c.user.c_str(), "pw", T), c.stored ? c.account : "(none)") << c.user.size() << "/" << c.account.size();
+        EXPECT_EQ(lookup(c.user.c_str(), "pw", T), c.stored ? c.account : "(none)")
+            << c.user.size() << "/" << c.account.size();
     }
 }
 

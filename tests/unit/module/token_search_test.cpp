@@ -21,7 +21,8 @@ constexpr const char *never_made = "0123456789abcdef0123456789abcdef";
 // The token as the sign-on server makes it, composed here independently of the search.
 std::string token(const std::string &key, long long at)
 {
-    const std::string input = key + std::to_string(static_cast<std::uint32_t>(at & 0xffffffffLL)) + MOVARI_MLSO_SUFFIX;
+    const std::string input =
+        key + std::to_string(static_cast<std::uint32_t>(at & 0xffffffffLL)) + MOVARI_MLSO_SUFFIX;
     unsigned char raw[APR_MD5_DIGESTSIZE];
     apr_md5(raw, input.data(), input.size());
     static const char hex[] = "0123456789abcdef";
@@ -54,10 +55,12 @@ void record(void *context, long long offset)
     static_cast<std::vector<long long> *>(context)->push_back(offset);
 }
 
-outcome run(const char *key, const std::string &digest, int start, int tolerance, long long at = now)
+outcome run(const char *key, const std::string &digest, int start, int tolerance,
+            long long at = now)
 {
     outcome o{false, INT_MIN, {}};
-    o.accepted = movari::mlso_token_search(key, digest.c_str(), at, start, tolerance, &o.matched, record, &o.tried) != 0;
+    o.accepted = movari::mlso_token_search(key, digest.c_str(), at, start, tolerance, &o.matched,
+                                           record, &o.tried) != 0;
     return o;
 }
 
@@ -132,15 +135,16 @@ TEST_P(SearchMatch, AcceptsExactlyTheOffsetsInTheWindow)
 
 INSTANTIATE_TEST_SUITE_P(
     Tolerance, SearchMatch,
-    ::testing::Values(match_case{"same_clock", 0, 5, 0, true}, match_case{"five_ahead", 0, 5, 5, true},
-                      match_case{"five_behind", 0, 5, -5, true}, match_case{"six_ahead", 0, 5, 6, false},
-                      match_case{"six_behind", 0, 5, -6, false}, match_case{"zero_tolerance", 0, 0, 0, true},
-                      match_case{"zero_tolerance_one_off", 0, 0, 1, false},
-                      match_case{"negative_tolerance", 0, -1, 0, false},
-                      // A start remembered under a wider window moves no bound of this one.
-                      match_case{"remembered_outside", 3, 0, 0, true},
-                      match_case{"remembered_outside_one_off", 3, 0, 3, false},
-                      match_case{"remembered_far_side", -4, 2, 2, true}),
+    ::testing::Values(
+        match_case{"same_clock", 0, 5, 0, true}, match_case{"five_ahead", 0, 5, 5, true},
+        match_case{"five_behind", 0, 5, -5, true}, match_case{"six_ahead", 0, 5, 6, false},
+        match_case{"six_behind", 0, 5, -6, false}, match_case{"zero_tolerance", 0, 0, 0, true},
+        match_case{"zero_tolerance_one_off", 0, 0, 1, false},
+        match_case{"negative_tolerance", 0, -1, 0, false},
+        // A start remembered under a wider window moves no bound of this one.
+        match_case{"remembered_outside", 3, 0, 0, true},
+        match_case{"remembered_outside_one_off", 3, 0, 3, false},
+        match_case{"remembered_far_side", -4, 2, 2, true}),
     case_name<match_case>);
 
 TEST(SearchMatch, NextSearchAfterAMatchAtPlusThreeStartsThere)
@@ -151,7 +155,8 @@ TEST(SearchMatch, NextSearchAfterAMatchAtPlusThreeStartsThere)
     const outcome next = run(secret, never_made, first.matched, 5);
     EXPECT_EQ(next.tried, (std::vector<long long>{3, 4, 2, 5, 1, 0, -1, -2, -3, -4, -5}));
     // A steady difference is found by the first candidate.
-    EXPECT_EQ(run(secret, token(secret, now + 3), first.matched, 5).tried, (std::vector<long long>{3}));
+    EXPECT_EQ(run(secret, token(secret, now + 3), first.matched, 5).tried,
+              (std::vector<long long>{3}));
 }
 
 TEST(SearchMatch, DigestLetterCaseDoesNotMatter)
@@ -173,8 +178,15 @@ TEST(SearchMatch, MalformedDigestsAreRefusedBeforeAnyDigestIsComputed)
     const std::string good = token(secret, now);
     ASSERT_TRUE(run(secret, good, 0, 5).accepted);
     const std::vector<std::string> malformed = {
-        good.substr(0, 31), good + "0", good + good, "", good.substr(0, 31) + "g",
-        "z" + good.substr(1), " " + good.substr(1), good.substr(0, 31) + "\xff", std::string(32, ':'),
+        good.substr(0, 31),
+        good + "0",
+        good + good,
+        "",
+        good.substr(0, 31) + "g",
+        "z" + good.substr(1),
+        " " + good.substr(1),
+        good.substr(0, 31) + "\xff",
+        std::string(32, ':'),
         std::string(100000, 'a'),
     };
     for (const std::string &digest : malformed) {
@@ -207,7 +219,8 @@ TEST(SearchMatch, SecretsOfAnyBytesAndLength)
     for (int c = 1; c < 256; ++c) {
         high += static_cast<char>(c);
     }
-    for (const std::string &key : {std::string(), std::string("a b\t\"c\""), high, std::string(100000, 'k')}) {
+    for (const std::string &key :
+         {std::string(), std::string("a b\t\"c\""), high, std::string(100000, 'k')}) {
         const outcome o = run(key.c_str(), token(key, now + 1), 0, 5);
         EXPECT_TRUE(o.accepted) << key.size();
         EXPECT_EQ(o.matched, 1);

@@ -8,7 +8,8 @@
 
 int c_api_logon_fails_without_a_name(void);
 
-int c_api_logon_fails_without_a_name(void) {
+int c_api_logon_fails_without_a_name(void)
+{
     char *account = NULL;
     const int status = nt_logon_user(NULL, "", &account);
     const int handed_back = account != NULL && account[0] == 0;

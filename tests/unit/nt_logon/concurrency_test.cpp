@@ -15,7 +15,8 @@
 
 namespace {
 
-TEST(Concurrency, ManyThreadsShareTheCaches) {
+TEST(Concurrency, ManyThreadsShareTheCaches)
+{
     scratch_directory here;
     fake_platform fake;
     fake.workstation = {{0, "CORP"}};
@@ -24,7 +25,8 @@ TEST(Concurrency, ManyThreadsShareTheCaches) {
     const int users = 4;
     for (int u = 0; u < users; ++u) {
         const std::string name = "user" + std::to_string(u);
-        fake.add_user("-", name, {"Full " + std::to_string(u), true, "", "", static_cast<uint32_t>(u), 513});
+        fake.add_user("-", name,
+                      {"Full " + std::to_string(u), true, "", "", static_cast<uint32_t>(u), 513});
         fake.passwords.insert(name + "|.|pw");
     }
     fake.add_user("\\\\pdc", "remote");
@@ -54,7 +56,8 @@ TEST(Concurrency, ManyThreadsShareTheCaches) {
                     ++wrong;
                 }
                 char *account = nullptr;
-                if (nt_logon_user(name.c_str(), "pw", &account) != 0 || account == nullptr || name != account) {
+                if (nt_logon_user(name.c_str(), "pw", &account) != 0 || account == nullptr ||
+                    name != account) {
                     ++wrong;
                 }
                 nt_free(account);

@@ -15,7 +15,8 @@ namespace {
 
 using calls = std::vector<std::string>;
 
-std::string dc_name(const std::string &domain) {
+std::string dc_name(const std::string &domain)
+{
     return take_text(nt_dc_name(wide_of(domain).c_str()));
 }
 
@@ -28,11 +29,13 @@ struct once_cache_case {
 };
 
 const once_cache_case once_caches[] = {
-    {"workstation domain", nt_workstation_domain, &fake_platform::workstation, "NetWkstaGetInfo(-, 100)"},
+    {"workstation domain", nt_workstation_domain, &fake_platform::workstation,
+     "NetWkstaGetInfo(-, 100)"},
     {"any domain controller", nt_any_dc_name, &fake_platform::any_dc, "NetGetAnyDCName(-, -)"},
 };
 
-TEST(DomainLookups, FirstAnswerIsKeptAndFailuresAreNot) {
+TEST(DomainLookups, FirstAnswerIsKeptAndFailuresAreNot)
+{
     for (const once_cache_case &c : once_caches) {
         SCOPED_TRACE(c.what);
         fake_platform fake;
@@ -46,7 +49,8 @@ TEST(DomainLookups, FirstAnswerIsKeptAndFailuresAreNot) {
     }
 }
 
-TEST(DomainLookups, CallersGetCopiesOfTheirOwn) {
+TEST(DomainLookups, CallersGetCopiesOfTheirOwn)
+{
     fake_platform fake;
     char16_t *first = nt_workstation_domain();
     char16_t *second = nt_workstation_domain();
@@ -59,7 +63,8 @@ TEST(DomainLookups, CallersGetCopiesOfTheirOwn) {
 // Two threads may ask the platform at once: the answer stored first stays and the other
 // is released; the lookup holds no lock while the platform answers (else the inner thread
 // would wait for ever).
-TEST(DomainLookups, AnswerStoredMeanwhileWins) {
+TEST(DomainLookups, AnswerStoredMeanwhileWins)
+{
     for (const once_cache_case &c : once_caches) {
         SCOPED_TRACE(c.what);
         fake_platform fake;
@@ -73,7 +78,8 @@ TEST(DomainLookups, AnswerStoredMeanwhileWins) {
     }
 }
 
-TEST(DomainLookups, DomainControllerCacheHoldsOneDomain) {
+TEST(DomainLookups, DomainControllerCacheHoldsOneDomain)
+{
     struct dc_case {
         const char *what;
         std::vector<std::string> asked;
@@ -121,7 +127,8 @@ TEST(DomainLookups, DomainControllerCacheHoldsOneDomain) {
     }
 }
 
-TEST(DomainLookups, DomainControllerStoredMeanwhileIsReplaced) {
+TEST(DomainLookups, DomainControllerStoredMeanwhileIsReplaced)
+{
     fake_platform fake;
     fake.dc_names = {{"A", {{0, "\\\\outer"}, {0, "\\\\inner"}}}};
     std::string inner;
@@ -135,7 +142,8 @@ TEST(DomainLookups, DomainControllerStoredMeanwhileIsReplaced) {
 
 // A domain too long for the cache is answered but not kept: a cut copy would match the
 // shorter domain it was cut to.
-TEST(DomainLookups, OverlongDomainIsAnsweredButNotCached) {
+TEST(DomainLookups, OverlongDomainIsAnsweredButNotCached)
+{
     fake_platform fake;
     const std::string cut(255, 'd');
     const std::string overlong = cut + "-and-more";
@@ -147,7 +155,8 @@ TEST(DomainLookups, OverlongDomainIsAnsweredButNotCached) {
     EXPECT_EQ(fake.released(), calls{"\\\\dc-long"});
 }
 
-TEST(DomainLookups, NoDomainIsNoLookup) {
+TEST(DomainLookups, NoDomainIsNoLookup)
+{
     fake_platform fake;
     EXPECT_EQ(nt_dc_name(nullptr), nullptr);
     EXPECT_TRUE(fake.calls().empty());

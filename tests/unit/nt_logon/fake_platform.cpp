@@ -13,44 +13,58 @@ fake_platform *current_fake = nullptr;
 
 // A call under the module-wide lock would take it a second time here: the error-checking
 // lock then stops the test at once.
-void check_lock_is_free() {
+void check_lock_is_free()
+{
     module_lock_acquire();
     module_lock_release();
 }
 
-nt_status t_wksta(const char16_t *s, uint32_t l, void **b) noexcept {
+nt_status t_wksta(const char16_t *s, uint32_t l, void **b) noexcept
+{
     return current_fake->wksta_get_info(s, l, b);
 }
-nt_status t_any_dc(const char16_t *s, const char16_t *d, char16_t **n) noexcept {
+nt_status t_any_dc(const char16_t *s, const char16_t *d, char16_t **n) noexcept
+{
     return current_fake->get_any_dc_name(s, d, n);
 }
-nt_status t_dc(const char16_t *s, const char16_t *d, char16_t **n) noexcept {
+nt_status t_dc(const char16_t *s, const char16_t *d, char16_t **n) noexcept
+{
     return current_fake->get_dc_name(s, d, n);
 }
-nt_status t_user(const char16_t *s, const char16_t *u, uint32_t l, void **b) noexcept {
+nt_status t_user(const char16_t *s, const char16_t *u, uint32_t l, void **b) noexcept
+{
     return current_fake->user_get_info(s, u, l, b);
 }
-nt_status t_enum(const char16_t *s, uint32_t l, uint32_t f, void **b, uint32_t p, uint32_t *r, uint32_t *t,
-                 uint32_t *h) noexcept {
+nt_status t_enum(const char16_t *s, uint32_t l, uint32_t f, void **b, uint32_t p, uint32_t *r,
+                 uint32_t *t, uint32_t *h) noexcept
+{
     return current_fake->user_enum(s, l, f, b, p, r, t, h);
 }
-nt_status t_free(void *b) noexcept {
+nt_status t_free(void *b) noexcept
+{
     return current_fake->buffer_free(b);
 }
-int t_logon(const char16_t *u, const char16_t *d, const char16_t *p, uint32_t t, uint32_t v, void **k) noexcept {
+int t_logon(const char16_t *u, const char16_t *d, const char16_t *p, uint32_t t, uint32_t v,
+            void **k) noexcept
+{
     return current_fake->logon_user(u, d, p, t, v, k);
 }
-int t_close(void *k) noexcept {
+int t_close(void *k) noexcept
+{
     return current_fake->close_handle(k);
 }
-int t_wide(uint32_t c, uint32_t f, const char *t, int b, char16_t *w, int u) noexcept {
+int t_wide(uint32_t c, uint32_t f, const char *t, int b, char16_t *w, int u) noexcept
+{
     return current_fake->to_wide(c, f, t, b, w, u);
 }
-int t_narrow(uint32_t c, uint32_t f, const char16_t *w, int u, char *t, int b, const char *d, int *used) noexcept {
+int t_narrow(uint32_t c, uint32_t f, const char16_t *w, int u, char *t, int b, const char *d,
+             int *used) noexcept
+{
     return current_fake->to_narrow(c, f, w, u, t, b, d, used);
 }
 
-int t_same(const char16_t *a, const char16_t *b) noexcept {
+int t_same(const char16_t *a, const char16_t *b) noexcept
+{
     return current_fake->same_account(a, b);
 }
 
@@ -58,25 +72,30 @@ const nt_platform fake_table = {
     t_wksta, t_any_dc, t_dc, t_user, t_enum, t_free, t_logon, t_close, t_wide, t_narrow, t_same,
 };
 
-bool decode_utf8(const std::string &bytes, std::u16string &out) {
+bool decode_utf8(const std::string &bytes, std::u16string &out)
+{
     return nt_detail::utf8_to_utf16(bytes.data(), bytes.size(), out);
 }
 
-bool encode_utf8(const std::u16string &units, std::string &out) {
+bool encode_utf8(const std::u16string &units, std::string &out)
+{
     return nt_detail::utf16_to_utf8(units.data(), units.size(), out);
 }
 
-std::string text_of(const char16_t *text) {
+std::string text_of(const char16_t *text)
+{
     return text == nullptr ? "-" : utf8_of(text);
 }
 
-std::string key_of(const char16_t *server, const char16_t *user) {
+std::string key_of(const char16_t *server, const char16_t *user)
+{
     return text_of(server) + "|" + text_of(user);
 }
 
 }  // namespace
 
-std::string utf8_of(const char16_t *text) {
+std::string utf8_of(const char16_t *text)
+{
     if (text == nullptr) {
         return "-";
     }
@@ -87,38 +106,45 @@ std::string utf8_of(const char16_t *text) {
     return out;
 }
 
-std::u16string wide_of(const std::string &utf8) {
+std::u16string wide_of(const std::string &utf8)
+{
     std::u16string out;
     decode_utf8(utf8, out);
     return out;
 }
 
-fake_platform::fake_platform() : previous_(nt_use_platform(&fake_table)) {
+fake_platform::fake_platform() : previous_(nt_use_platform(&fake_table))
+{
     current_fake = this;
     nt_forget_state();
 }
 
-fake_platform::~fake_platform() {
+fake_platform::~fake_platform()
+{
     nt_forget_state();  // the caches' blocks go back to this fake
     nt_use_platform(previous_ == nt_system_platform() ? nullptr : previous_);
     current_fake = nullptr;
 }
 
-void fake_platform::during_next_call(std::function<void()> action) {
+void fake_platform::during_next_call(std::function<void()> action)
+{
     std::lock_guard<std::mutex> hold(mutex_);
     during_next_call_ = std::move(action);
 }
 
-void fake_platform::add_user(const std::string &server, const std::string &user, fake_user record) {
+void fake_platform::add_user(const std::string &server, const std::string &user, fake_user record)
+{
     users[server + "|" + user] = std::move(record);
 }
 
-std::vector<std::string> fake_platform::calls() const {
+std::vector<std::string> fake_platform::calls() const
+{
     std::lock_guard<std::mutex> hold(mutex_);
     return calls_;
 }
 
-std::vector<std::string> fake_platform::calls_to(const std::string &operation) const {
+std::vector<std::string> fake_platform::calls_to(const std::string &operation) const
+{
     std::vector<std::string> matching;
     for (const std::string &call : calls()) {
         if (call.compare(0, operation.size() + 1, operation + "(") == 0) {
@@ -128,12 +154,14 @@ std::vector<std::string> fake_platform::calls_to(const std::string &operation) c
     return matching;
 }
 
-void fake_platform::clear_calls() {
+void fake_platform::clear_calls()
+{
     std::lock_guard<std::mutex> hold(mutex_);
     calls_.clear();
 }
 
-std::multiset<std::string> fake_platform::outstanding() const {
+std::multiset<std::string> fake_platform::outstanding() const
+{
     std::lock_guard<std::mutex> hold(mutex_);
     std::multiset<std::string> texts;
     for (const auto &block : blocks_) {
@@ -142,22 +170,26 @@ std::multiset<std::string> fake_platform::outstanding() const {
     return texts;
 }
 
-std::vector<std::string> fake_platform::released() const {
+std::vector<std::string> fake_platform::released() const
+{
     std::lock_guard<std::mutex> hold(mutex_);
     return released_;
 }
 
-int fake_platform::open_tokens() const {
+int fake_platform::open_tokens() const
+{
     std::lock_guard<std::mutex> hold(mutex_);
     return static_cast<int>(tokens_.size());
 }
 
-std::vector<std::string> fake_platform::faults() const {
+std::vector<std::string> fake_platform::faults() const
+{
     std::lock_guard<std::mutex> hold(mutex_);
     return faults_;
 }
 
-fake_platform::after_call fake_platform::record(const std::string &call) {
+fake_platform::after_call fake_platform::record(const std::string &call)
+{
     check_lock_is_free();
     std::lock_guard<std::mutex> hold(mutex_);
     calls_.push_back(call);
@@ -166,14 +198,16 @@ fake_platform::after_call fake_platform::record(const std::string &call) {
     return after_call{std::move(action)};
 }
 
-fake_answer fake_platform::answer(const std::vector<fake_answer> &sequence, std::size_t index) const {
+fake_answer fake_platform::answer(const std::vector<fake_answer> &sequence, std::size_t index) const
+{
     if (sequence.empty()) {
         return {2453, ""};
     }
     return sequence[index < sequence.size() ? index : sequence.size() - 1];
 }
 
-void *fake_platform::new_block(std::size_t bytes, const std::string &what) {
+void *fake_platform::new_block(std::size_t bytes, const std::string &what)
+{
     char16_t *unused = nullptr;
     void *block = nt_detail::new_block(bytes, 0, unused);
     std::lock_guard<std::mutex> hold(mutex_);
@@ -181,7 +215,8 @@ void *fake_platform::new_block(std::size_t bytes, const std::string &what) {
     return block;
 }
 
-char16_t *fake_platform::new_text(const std::string &text) {
+char16_t *fake_platform::new_text(const std::string &text)
+{
     const std::u16string wide = wide_of(text);
     char16_t *texts = nullptr;
     void *block = nt_detail::new_block(0, wide.size() + 1, texts);
@@ -191,8 +226,10 @@ char16_t *fake_platform::new_text(const std::string &text) {
     return static_cast<char16_t *>(block);
 }
 
-nt_status fake_platform::wksta_get_info(const char16_t *server, uint32_t level, void **block) {
-    const after_call finish = record("NetWkstaGetInfo(" + text_of(server) + ", " + std::to_string(level) + ")");
+nt_status fake_platform::wksta_get_info(const char16_t *server, uint32_t level, void **block)
+{
+    const after_call finish =
+        record("NetWkstaGetInfo(" + text_of(server) + ", " + std::to_string(level) + ")");
     fake_answer a;
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -215,8 +252,11 @@ nt_status fake_platform::wksta_get_info(const char16_t *server, uint32_t level, 
     return 0;
 }
 
-nt_status fake_platform::get_any_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) {
-    const after_call finish = record("NetGetAnyDCName(" + text_of(server) + ", " + text_of(domain) + ")");
+nt_status fake_platform::get_any_dc_name(const char16_t *server, const char16_t *domain,
+                                         char16_t **name)
+{
+    const after_call finish =
+        record("NetGetAnyDCName(" + text_of(server) + ", " + text_of(domain) + ")");
     fake_answer a;
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -226,8 +266,11 @@ nt_status fake_platform::get_any_dc_name(const char16_t *server, const char16_t 
     return a.status;
 }
 
-nt_status fake_platform::get_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) {
-    const after_call finish = record("NetGetDCName(" + text_of(server) + ", " + text_of(domain) + ")");
+nt_status fake_platform::get_dc_name(const char16_t *server, const char16_t *domain,
+                                     char16_t **name)
+{
+    const after_call finish =
+        record("NetGetDCName(" + text_of(server) + ", " + text_of(domain) + ")");
     fake_answer a{2453, ""};
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -240,9 +283,11 @@ nt_status fake_platform::get_dc_name(const char16_t *server, const char16_t *dom
     return a.status;
 }
 
-nt_status fake_platform::user_get_info(const char16_t *server, const char16_t *user, uint32_t level, void **block) {
-    const after_call finish =
-        record("NetUserGetInfo(" + text_of(server) + ", " + text_of(user) + ", " + std::to_string(level) + ")");
+nt_status fake_platform::user_get_info(const char16_t *server, const char16_t *user, uint32_t level,
+                                       void **block)
+{
+    const after_call finish = record("NetUserGetInfo(" + text_of(server) + ", " + text_of(user) +
+                                     ", " + std::to_string(level) + ")");
     *block = nullptr;
     const std::string key = key_of(server, user);
     fake_user found;
@@ -280,11 +325,14 @@ nt_status fake_platform::user_get_info(const char16_t *server, const char16_t *u
     return 0;
 }
 
-nt_status fake_platform::user_enum(const char16_t *server, uint32_t level, uint32_t filter, void **block,
-                                   uint32_t preferred, uint32_t *read, uint32_t *total, uint32_t *resume) {
-    const after_call finish = record("NetUserEnum(" + text_of(server) + ", " + std::to_string(level) + ", " +
-                                     std::to_string(filter) + ", " + std::to_string(preferred) + ", " +
-                                     std::to_string(*resume) + ")");
+nt_status fake_platform::user_enum(const char16_t *server, uint32_t level, uint32_t filter,
+                                   void **block, uint32_t preferred, uint32_t *read,
+                                   uint32_t *total, uint32_t *resume)
+{
+    const after_call finish =
+        record("NetUserEnum(" + text_of(server) + ", " + std::to_string(level) + ", " +
+               std::to_string(filter) + ", " + std::to_string(preferred) + ", " +
+               std::to_string(*resume) + ")");
     fake_page page;
     {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -295,7 +343,8 @@ nt_status fake_platform::user_enum(const char16_t *server, uint32_t level, uint3
         units += wide_of(e.name).size() + wide_of(e.full_name.value_or("")).size() + 2;
     }
     char16_t *texts = nullptr;
-    void *entries = nt_detail::new_block(page.entries.size() * sizeof(nt_user_info_10), units, texts);
+    void *entries =
+        nt_detail::new_block(page.entries.size() * sizeof(nt_user_info_10), units, texts);
     auto *records = static_cast<nt_user_info_10 *>(entries);
     for (std::size_t i = 0; i < page.entries.size(); ++i) {
         records[i].usri10_name = nt_detail::put_text(texts, wide_of(page.entries[i].name));
@@ -320,7 +369,8 @@ nt_status fake_platform::user_enum(const char16_t *server, uint32_t level, uint3
     return page.status;
 }
 
-nt_status fake_platform::buffer_free(void *block) {
+nt_status fake_platform::buffer_free(void *block)
+{
     std::lock_guard<std::mutex> hold(mutex_);
     const auto found = blocks_.find(block);
     if (found == blocks_.end()) {
@@ -333,12 +383,14 @@ nt_status fake_platform::buffer_free(void *block) {
     return 0;
 }
 
-int fake_platform::logon_user(const char16_t *user, const char16_t *domain, const char16_t *password, uint32_t type,
-                              uint32_t provider, void **token) {
+int fake_platform::logon_user(const char16_t *user, const char16_t *domain,
+                              const char16_t *password, uint32_t type, uint32_t provider,
+                              void **token)
+{
     const std::string attempt = text_of(user) + "|" + text_of(domain) + "|" + text_of(password);
-    const after_call finish = record("LogonUserW(" + text_of(user) + ", " + text_of(domain) + ", " +
-                                     text_of(password) + ", " + std::to_string(type) + ", " +
-                                     std::to_string(provider) + ")");
+    const after_call finish =
+        record("LogonUserW(" + text_of(user) + ", " + text_of(domain) + ", " + text_of(password) +
+               ", " + std::to_string(type) + ", " + std::to_string(provider) + ")");
     std::lock_guard<std::mutex> hold(mutex_);
     if (passwords.count(attempt) == 0) {
         *token = nullptr;
@@ -350,7 +402,8 @@ int fake_platform::logon_user(const char16_t *user, const char16_t *domain, cons
     return 1;
 }
 
-int fake_platform::close_handle(void *token) {
+int fake_platform::close_handle(void *token)
+{
     std::lock_guard<std::mutex> hold(mutex_);
     if (tokens_.erase(reinterpret_cast<std::intptr_t>(token)) == 0) {
         faults_.push_back("CloseHandle of a token not handed out");
@@ -359,13 +412,16 @@ int fake_platform::close_handle(void *token) {
     return 1;
 }
 
-int fake_platform::to_wide(uint32_t page, uint32_t flags, const char *text, int bytes, char16_t *wide, int units) {
+int fake_platform::to_wide(uint32_t page, uint32_t flags, const char *text, int bytes,
+                           char16_t *wide, int units)
+{
     if (page != NT_CP_ACP || flags != 0 || text == nullptr) {
         std::lock_guard<std::mutex> hold(mutex_);
         faults_.push_back("MultiByteToWideChar with other arguments than the logic's");
         return 0;
     }
-    const std::string input = bytes == -1 ? std::string(text, std::strlen(text) + 1) : std::string(text, bytes);
+    const std::string input =
+        bytes == -1 ? std::string(text, std::strlen(text) + 1) : std::string(text, bytes);
     std::u16string out;
     if (narrow == charset::utf8) {
         if (!decode_utf8(input, out)) {
@@ -386,15 +442,17 @@ int fake_platform::to_wide(uint32_t page, uint32_t flags, const char *text, int 
     return static_cast<int>(out.size());
 }
 
-int fake_platform::to_narrow(uint32_t page, uint32_t flags, const char16_t *wide, int units, char *text,
-                             int bytes, const char *default_char, int *used_default) {
+int fake_platform::to_narrow(uint32_t page, uint32_t flags, const char16_t *wide, int units,
+                             char *text, int bytes, const char *default_char, int *used_default)
+{
     if (page != NT_CP_ACP || flags != 0 || default_char != nullptr || wide == nullptr) {
         std::lock_guard<std::mutex> hold(mutex_);
         faults_.push_back("WideCharToMultiByte with other arguments than the logic's");
         return 0;
     }
-    const std::u16string input = units == -1 ? std::u16string(wide, std::char_traits<char16_t>::length(wide) + 1)
-                                             : std::u16string(wide, static_cast<std::size_t>(units));
+    const std::u16string input =
+        units == -1 ? std::u16string(wide, std::char_traits<char16_t>::length(wide) + 1)
+                    : std::u16string(wide, static_cast<std::size_t>(units));
     std::string out;
     bool replaced = false;
     if (narrow == charset::utf8) {
@@ -420,10 +478,14 @@ int fake_platform::to_narrow(uint32_t page, uint32_t flags, const char16_t *wide
     return static_cast<int>(out.size());
 }
 
-int fake_platform::same_account(const char16_t *a, const char16_t *b) {
+int fake_platform::same_account(const char16_t *a, const char16_t *b)
+{
     const after_call finish = record("SameAccountW(" + text_of(a) + ", " + text_of(b) + ")");
     std::lock_guard<std::mutex> hold(mutex_);
     const auto first = account_of.find(text_of(a));
     const auto second = account_of.find(text_of(b));
-    return first != account_of.end() && second != account_of.end() && first->second == second->second ? 1 : 0;
+    return first != account_of.end() && second != account_of.end() &&
+                   first->second == second->second
+               ? 1
+               : 0;
 }

@@ -47,7 +47,7 @@ struct fake_page {
 };
 
 class fake_platform {
-public:
+  public:
     // How narrow text is read: UTF-8 (the Linux build), or a single-byte code page where
     // the first 256 characters are the bytes and the others have no narrow form (replaced
     // by "?", as a Windows ANSI code page does).
@@ -85,29 +85,33 @@ public:
     std::multiset<std::string> outstanding() const;
     std::vector<std::string> released() const;
     int open_tokens() const;
-    std::vector<std::string> faults() const;  // releases of unknown blocks, closes of unknown tokens
+    std::vector<std::string>
+    faults() const;  // releases of unknown blocks, closes of unknown tokens
 
     // The operations (called through the table).
     nt_status wksta_get_info(const char16_t *server, uint32_t level, void **block);
     nt_status get_any_dc_name(const char16_t *server, const char16_t *domain, char16_t **name);
     nt_status get_dc_name(const char16_t *server, const char16_t *domain, char16_t **name);
-    nt_status user_get_info(const char16_t *server, const char16_t *user, uint32_t level, void **block);
-    nt_status user_enum(const char16_t *server, uint32_t level, uint32_t filter, void **block, uint32_t preferred,
-                        uint32_t *read, uint32_t *total, uint32_t *resume);
+    nt_status user_get_info(const char16_t *server, const char16_t *user, uint32_t level,
+                            void **block);
+    nt_status user_enum(const char16_t *server, uint32_t level, uint32_t filter, void **block,
+                        uint32_t preferred, uint32_t *read, uint32_t *total, uint32_t *resume);
     nt_status buffer_free(void *block);
-    int logon_user(const char16_t *user, const char16_t *domain, const char16_t *password, uint32_t type,
-                   uint32_t provider, void **token);
+    int logon_user(const char16_t *user, const char16_t *domain, const char16_t *password,
+                   uint32_t type, uint32_t provider, void **token);
     int close_handle(void *token);
-    int to_wide(uint32_t code_page, uint32_t flags, const char *text, int bytes, char16_t *wide, int units);
-    int to_narrow(uint32_t code_page, uint32_t flags, const char16_t *wide, int units, char *text, int bytes,
-                  const char *default_char, int *used_default);
+    int to_wide(uint32_t code_page, uint32_t flags, const char *text, int bytes, char16_t *wide,
+                int units);
+    int to_narrow(uint32_t code_page, uint32_t flags, const char16_t *wide, int units, char *text,
+                  int bytes, const char *default_char, int *used_default);
     int same_account(const char16_t *a, const char16_t *b);
 
-private:
+  private:
     // What a call runs on its way out, once its answer is made.
     struct after_call {
         std::function<void()> action;
-        ~after_call() {
+        ~after_call()
+        {
             if (action) {
                 action();
             }

@@ -23,16 +23,22 @@ namespace {
 
 // The wrappers are preloaded and switched on: the tests below mean nothing otherwise.
 class LinuxOperations : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NE(getenv("NSS_WRAPPER_PASSWD"), nullptr) << "run through accounts.py (see CMakeLists.txt)";
+  protected:
+    void SetUp() override
+    {
+        ASSERT_NE(getenv("NSS_WRAPPER_PASSWD"), nullptr)
+            << "run through accounts.py (see CMakeLists.txt)";
         ASSERT_NE(getenv("PAM_WRAPPER_SERVICE_DIR"), nullptr);
         nt_forget_state();
     }
-    void TearDown() override { nt_forget_state(); }
+    void TearDown() override
+    {
+        nt_forget_state();
+    }
 };
 
-TEST(PamConversation, AnswersThePasswordOnceAndNothingElse) {
+TEST(PamConversation, AnswersThePasswordOnceAndNothingElse)
+{
     struct conversation_case {
         const char *what;
         std::vector<int> styles;
@@ -41,10 +47,15 @@ TEST(PamConversation, AnswersThePasswordOnceAndNothingElse) {
     };
     const conversation_case cases[] = {
         {"the password prompt", {PAM_PROMPT_ECHO_OFF}, PAM_SUCCESS, {"secret"}},
-        {"messages around it", {PAM_TEXT_INFO, PAM_PROMPT_ECHO_OFF, PAM_ERROR_MSG}, PAM_SUCCESS,
+        {"messages around it",
+         {PAM_TEXT_INFO, PAM_PROMPT_ECHO_OFF, PAM_ERROR_MSG},
+         PAM_SUCCESS,
          {nullptr, "secret", nullptr}},
         {"a visible prompt (a user name)", {PAM_PROMPT_ECHO_ON}, PAM_CONV_ERR, {}},
-        {"a second hidden prompt (a one-time code)", {PAM_PROMPT_ECHO_OFF, PAM_PROMPT_ECHO_OFF}, PAM_CONV_ERR, {}},
+        {"a second hidden prompt (a one-time code)",
+         {PAM_PROMPT_ECHO_OFF, PAM_PROMPT_ECHO_OFF},
+         PAM_CONV_ERR,
+         {}},
         {"a kind it does not know", {PAM_PROMPT_ECHO_OFF, 0x7777}, PAM_CONV_ERR, {}},
         {"no message", {}, PAM_CONV_ERR, {}},
     };
@@ -58,8 +69,8 @@ TEST(PamConversation, AnswersThePasswordOnceAndNothingElse) {
         }
         nt_linux::conversation_state state{"secret", 0};
         pam_response *responses = nullptr;
-        const int status = nt_linux::answer_conversation(static_cast<int>(pointers.size()), pointers.data(),
-                                                         &responses, &state);
+        const int status = nt_linux::answer_conversation(static_cast<int>(pointers.size()),
+                                                         pointers.data(), &responses, &state);
         EXPECT_EQ(status, c.status);
         if (status != PAM_SUCCESS) {
             EXPECT_EQ(responses, nullptr);
@@ -84,7 +95,8 @@ TEST(PamConversation, AnswersThePasswordOnceAndNothingElse) {
     EXPECT_EQ(nt_linux::answer_conversation(1, &pointer, &responses, &state), PAM_CONV_ERR);
 }
 
-TEST_F(LinuxOperations, UserInformationFromThePasswordDatabase) {
+TEST_F(LinuxOperations, UserInformationFromThePasswordDatabase)
+{
     struct lookup_case {
         const char16_t *server;
         const char16_t *user;
@@ -97,7 +109,8 @@ TEST_F(LinuxOperations, UserInformationFromThePasswordDatabase) {
         {nullptr, u"alice", 0, "alice", "Alice Liddell", "/home/alice"},
         {u"\\\\corp.example", u"bob", 0, "corp.example\\bob", "Bob Builder", "/home/bob"},
         {u"\\\\CORP", u"dave", 0, "CORP\\dave", "Dave Null", "/home/dave"},
-        {nullptr, u"j\u00FCrgen", 0, "j\xC3\xBCrgen", "J\xC3\xBCrgen M\xC3\xBCller", "/home/j\xC3\xBCrgen"},
+        {nullptr, u"j\u00FCrgen", 0, "j\xC3\xBCrgen", "J\xC3\xBCrgen M\xC3\xBCller",
+         "/home/j\xC3\xBCrgen"},
         {nullptr, u"bob", 2221, nullptr, nullptr, nullptr},
         {u"\\\\corp.example", u"alice", 2221, nullptr, nullptr, nullptr},
         {nullptr, u"", 2221, nullptr, nullptr, nullptr},
@@ -122,10 +135,12 @@ TEST_F(LinuxOperations, UserInformationFromThePasswordDatabase) {
         nt_system_platform()->NetApiBufferFree(block);
     }
     void *block = nullptr;
-    EXPECT_EQ(nt_linux::net_user_get_info(nullptr, u"alice", 10, &block), nt_linux::status_invalid_level);
+    EXPECT_EQ(nt_linux::net_user_get_info(nullptr, u"alice", 10, &block),
+              nt_linux::status_invalid_level);
 }
 
-TEST_F(LinuxOperations, EnumerationPagesThroughTheWholeList) {
+TEST_F(LinuxOperations, EnumerationPagesThroughTheWholeList)
+{
     for (uint32_t preferred : {1u, 200u, 2048u}) {
         SCOPED_TRACE(preferred);
         std::vector<std::string> names;
@@ -137,7 +152,8 @@ TEST_F(LinuxOperations, EnumerationPagesThroughTheWholeList) {
             void *block = nullptr;
             uint32_t read = 0;
             uint32_t total = 0;
-            status = nt_linux::net_user_enum(nullptr, 10, 0, &block, preferred, &read, &total, &resume);
+            status =
+                nt_linux::net_user_enum(nullptr, 10, 0, &block, preferred, &read, &total, &resume);
             ASSERT_TRUE(status == 0 || status == 234) << status;
             ASSERT_GT(read, 0u);
             const auto *entries = static_cast<const nt_user_info_10 *>(block);
@@ -153,8 +169,8 @@ TEST_F(LinuxOperations, EnumerationPagesThroughTheWholeList) {
         // The wrapper accounts follow the system's own entries, each once, in file order.
         // ("denied" is refused, not listed)
         const std::vector<std::string> accounts(names.end() - 5, names.end());
-        EXPECT_EQ(accounts,
-                  (std::vector<std::string>{"alice", "carol", "corp.example\\bob", "CORP\\dave", "j\xC3\xBCrgen"}));
+        EXPECT_EQ(accounts, (std::vector<std::string>{"alice", "carol", "corp.example\\bob",
+                                                      "CORP\\dave", "j\xC3\xBCrgen"}));
         EXPECT_EQ(full_names.back(), "J\xC3\xBCrgen M\xC3\xBCller");
         if (preferred == 1) {
             EXPECT_EQ(pages, static_cast<int>(names.size()));
@@ -162,7 +178,8 @@ TEST_F(LinuxOperations, EnumerationPagesThroughTheWholeList) {
     }
 }
 
-TEST_F(LinuxOperations, ComputerDomainAndControllers) {
+TEST_F(LinuxOperations, ComputerDomainAndControllers)
+{
     void *block = nullptr;
     ASSERT_EQ(nt_linux::net_wksta_get_info(nullptr, 100, &block), 0u);
     const auto *info = static_cast<const nt_wksta_info_100 *>(block);
@@ -200,7 +217,8 @@ TEST_F(LinuxOperations, ComputerDomainAndControllers) {
 
 // The host's domain comes from its name, or else from the canonical name the resolver
 // gives for it; a host name with neither has no domain, and then no primary controller.
-TEST_F(LinuxOperations, ComputerDomainFromTheResolver) {
+TEST_F(LinuxOperations, ComputerDomainFromTheResolver)
+{
     struct host_case {
         const char *hostname;
         nt_status status;
@@ -219,7 +237,8 @@ TEST_F(LinuxOperations, ComputerDomainFromTheResolver) {
         void *block = nullptr;
         EXPECT_EQ(nt_linux::net_wksta_get_info(nullptr, 100, &block), c.status);
         if (block != nullptr) {
-            EXPECT_EQ(utf8_of(static_cast<const nt_wksta_info_100 *>(block)->wki100_langroup), c.domain);
+            EXPECT_EQ(utf8_of(static_cast<const nt_wksta_info_100 *>(block)->wki100_langroup),
+                      c.domain);
             nt_system_platform()->NetApiBufferFree(block);
         }
         char16_t *any = nullptr;
@@ -230,7 +249,8 @@ TEST_F(LinuxOperations, ComputerDomainFromTheResolver) {
     nt_linux::forget_computer_domain();
 }
 
-TEST_F(LinuxOperations, LogonThroughPam) {
+TEST_F(LinuxOperations, LogonThroughPam)
+{
     struct pam_case {
         const char16_t *user;
         const char16_t *domain;
@@ -239,22 +259,18 @@ TEST_F(LinuxOperations, LogonThroughPam) {
         int accepted;
     };
     const pam_case cases[] = {
-        {u"alice", u".", u"alice-pw", 8, 1},
-        {u"alice", u".", u"wrong", 8, 0},
-        {u"alice", u".", u"", 8, 0},
-        {u"bob", u"corp.example", u"bob-pw", 8, 1},
-        {u"bob", u".", u"bob-pw", 8, 0},
-        {u"dave", u"CORP", u"dave-pw", 8, 1},
-        {u"dave", u"corp", u"dave-pw", 8, 0},
-        {u"j\u00FCrgen", u".", u"gr\u00FC\u00DFe", 8, 1},
-        {u"nobody-here", u".", u"x", 8, 0},
-        {u"", u".", u"alice-pw", 8, 0},
+        {u"alice", u".", u"alice-pw", 8, 1},  {u"alice", u".", u"wrong", 8, 0},
+        {u"alice", u".", u"", 8, 0},          {u"bob", u"corp.example", u"bob-pw", 8, 1},
+        {u"bob", u".", u"bob-pw", 8, 0},      {u"dave", u"CORP", u"dave-pw", 8, 1},
+        {u"dave", u"corp", u"dave-pw", 8, 0}, {u"j\u00FCrgen", u".", u"gr\u00FC\u00DFe", 8, 1},
+        {u"nobody-here", u".", u"x", 8, 0},   {u"", u".", u"alice-pw", 8, 0},
         {u"alice", u".", u"alice-pw", 2, 0},
     };
     for (const pam_case &c : cases) {
         SCOPED_TRACE(utf8_of(c.domain) + "\\" + utf8_of(c.user) + " " + std::to_string(c.type));
         void *token = nullptr;
-        EXPECT_EQ(nt_linux::logon_user_w(c.user, c.domain, c.password, c.type, 0, &token), c.accepted);
+        EXPECT_EQ(nt_linux::logon_user_w(c.user, c.domain, c.password, c.type, 0, &token),
+                  c.accepted);
         EXPECT_EQ(token != nullptr, c.accepted == 1);
         if (token != nullptr) {
             EXPECT_EQ(nt_linux::close_handle(token), 1);
@@ -267,22 +283,23 @@ TEST_F(LinuxOperations, LogonThroughPam) {
 
 // One account is one uid of the password database: spellings in other letter case are
 // other accounts unless the database gives them the same uid.
-TEST_F(LinuxOperations, SameAccountByUid) {
+TEST_F(LinuxOperations, SameAccountByUid)
+{
     struct same_case {
         const char16_t *a;
         const char16_t *b;
         int same;
     };
     const same_case cases[] = {
-        {u"grace", u"GRACE", 0},          // two accounts
-        {u"hank", u"HANK", 1},            // one account, two names
+        {u"grace", u"GRACE", 0},  // two accounts
+        {u"hank", u"HANK", 1},    // one account, two names
         {u"HANK", u"hank", 1},
         {u"hank", u"hank", 1},
         {u"CORP\\erin", u"CORP\\ERIN", 1},
-        {u"CORP\\erin", u"erin", 0},      // no such local account
-        {u"hank", u"Hank", 0},            // a spelling the database does not know
+        {u"CORP\\erin", u"erin", 0},  // no such local account
+        {u"hank", u"Hank", 0},        // a spelling the database does not know
         {u"nobody-here", u"nobody-here", 0},
-        {u"alice", u"denied", 0},         // refused by the database
+        {u"alice", u"denied", 0},  // refused by the database
         {u"", u"", 0},
     };
     for (const same_case &c : cases) {
@@ -297,7 +314,8 @@ TEST_F(LinuxOperations, SameAccountByUid) {
 }
 
 // The library on top of the Linux operations.
-TEST_F(LinuxOperations, LogonsEndToEnd) {
+TEST_F(LinuxOperations, LogonsEndToEnd)
+{
     struct logon_case {
         const char *user;
         const char *password;
@@ -311,8 +329,14 @@ TEST_F(LinuxOperations, LogonsEndToEnd) {
         {"corp.example\\bob", "bob-pw", 0, "corp.example\\bob"},
         {"CORP\\dave", "dave-pw", 0, "CORP\\dave"},
         {"carol jones", "carol-pw", 0, "carol"},  // a full name
-        {"j\xC3\xBCrgen", "gr\xC3\xBC\xC3\x9F" "e", 0, "j\xC3\xBCrgen"},
-        {"j\xFCrgen", "gr\xFC\xDF" "e", NT_LOGON_FAILURE, "j\xFCrgen"},  // Latin-1, not UTF-8
+        {"j\xC3\xBCrgen",
+         "gr\xC3\xBC\xC3\x9F"
+         "e",
+         0, "j\xC3\xBCrgen"},
+        {"j\xFCrgen",
+         "gr\xFC\xDF"
+         "e",
+         NT_LOGON_FAILURE, "j\xFCrgen"},  // Latin-1, not UTF-8
         {"", "alice-pw", NT_LOGON_FAILURE, ""},
     };
     for (const logon_case &c : cases) {
@@ -325,7 +349,8 @@ TEST_F(LinuxOperations, LogonsEndToEnd) {
     }
 }
 
-TEST_F(LinuxOperations, LookupsEndToEnd) {
+TEST_F(LinuxOperations, LookupsEndToEnd)
+{
     scratch_directory here;
     owned<nt_user> bob = own(nt_user_info("bob"));  // not local: found in the computer's domain
     ASSERT_TRUE(bob);

@@ -20,7 +20,8 @@ struct logon_result {
     std::string account;
 };
 
-logon_result log_on(const char *user, const char *password) {
+logon_result log_on(const char *user, const char *password)
+{
     char *account = nullptr;
     const int status = nt_logon_user(user, password, &account);
     logon_result result{status, account != nullptr ? account : "<none>"};
@@ -30,17 +31,20 @@ logon_result log_on(const char *user, const char *password) {
 
 // This computer knows alice and jsmith ("John Smith"), and Ann whose account name is also
 // someone else's full name; the computer's domain CORP knows bob.
-void script_world(fake_platform &fake) {
+void script_world(fake_platform &fake)
+{
     fake.workstation = {{0, "CORP"}};
     fake.add_user("-", "alice");
     fake.add_user("-", "jsmith", {"John Smith", true, "", "", 1001, 513});
     fake.add_user("-", "Ann Lee");
     fake.pages = {{0, {{"jsmith", "John Smith"}, {"annlee", "Ann Lee"}}}};
-    fake.passwords = {"alice|.|right", "bob|CORP|right", "c|a\\b|right", "user|.|right", "alice||right",
-                      "jsmith|CORP|domain", "jsmith|.|right", "Ann Lee|.|right", "nopass|.|"};
+    fake.passwords = {"alice|.|right",  "bob|CORP|right",  "c|a\\b|right",
+                      "user|.|right",   "alice||right",    "jsmith|CORP|domain",
+                      "jsmith|.|right", "Ann Lee|.|right", "nopass|.|"};
 }
 
-TEST(Logon, AttemptsAndAccountNames) {
+TEST(Logon, AttemptsAndAccountNames)
+{
     struct logon_case {
         const char *what;
         const char *user;
@@ -50,38 +54,103 @@ TEST(Logon, AttemptsAndAccountNames) {
         calls attempts;
     };
     const logon_case cases[] = {
-        {"a local account: one attempt against this computer", "alice", "right", false, {0, "alice"},
+        {"a local account: one attempt against this computer",
+         "alice",
+         "right",
+         false,
+         {0, "alice"},
          {"LogonUserW(alice, ., right, 8, 0)"}},
-        {"DOMAIN\\user with a wrong password: one attempt, whatever the flag", "CORP\\bob", "wrong", false,
-         {NT_LOGON_FAILURE, "CORP\\bob"}, {"LogonUserW(bob, CORP, wrong, 8, 0)"}},
-        {"DOMAIN\\user with the flag set", "CORP\\bob", "wrong", true, {NT_LOGON_FAILURE, "CORP\\bob"},
+        {"DOMAIN\\user with a wrong password: one attempt, whatever the flag",
+         "CORP\\bob",
+         "wrong",
+         false,
+         {NT_LOGON_FAILURE, "CORP\\bob"},
          {"LogonUserW(bob, CORP, wrong, 8, 0)"}},
-        {"DOMAIN\\user accepted: the domain as typed", "CORP\\bob", "right", false, {0, "CORP\\bob"},
+        {"DOMAIN\\user with the flag set",
+         "CORP\\bob",
+         "wrong",
+         true,
+         {NT_LOGON_FAILURE, "CORP\\bob"},
+         {"LogonUserW(bob, CORP, wrong, 8, 0)"}},
+        {"DOMAIN\\user accepted: the domain as typed",
+         "CORP\\bob",
+         "right",
+         false,
+         {0, "CORP\\bob"},
          {"LogonUserW(bob, CORP, right, 8, 0)"}},
-        {".\\user is this computer's and answers the bare name", ".\\user", "right", false, {0, "user"},
+        {".\\user is this computer's and answers the bare name",
+         ".\\user",
+         "right",
+         false,
+         {0, "user"},
          {"LogonUserW(user, ., right, 8, 0)"}},
-        {"a\\b\\c is user c in domain a\\b", "a\\b\\c", "right", false, {0, "a\\b\\c"},
+        {"a\\b\\c is user c in domain a\\b",
+         "a\\b\\c",
+         "right",
+         false,
+         {0, "a\\b\\c"},
          {"LogonUserW(c, a\\b, right, 8, 0)"}},
-        {"\\user is the empty domain", "\\alice", "right", false, {0, "\\alice"},
+        {"\\user is the empty domain",
+         "\\alice",
+         "right",
+         false,
+         {0, "\\alice"},
          {"LogonUserW(alice, , right, 8, 0)"}},
-        {"a bare name accepted only by the computer's domain", "bob", "right", false, {0, "CORP\\bob"},
+        {"a bare name accepted only by the computer's domain",
+         "bob",
+         "right",
+         false,
+         {0, "CORP\\bob"},
          {"LogonUserW(bob, ., right, 8, 0)", "LogonUserW(bob, CORP, right, 8, 0)"}},
-        {"the same with the domain search off", "bob", "right", true, {NT_LOGON_FAILURE, "bob"},
+        {"the same with the domain search off",
+         "bob",
+         "right",
+         true,
+         {NT_LOGON_FAILURE, "bob"},
          {"LogonUserW(bob, ., right, 8, 0)"}},
-        {"a bare name refused by both", "alice", "wrong", false, {NT_LOGON_FAILURE, "alice"},
+        {"a bare name refused by both",
+         "alice",
+         "wrong",
+         false,
+         {NT_LOGON_FAILURE, "alice"},
          {"LogonUserW(alice, ., wrong, 8, 0)", "LogonUserW(alice, CORP, wrong, 8, 0)"}},
-        {"a full name stands for the account", "john smith", "right", false, {0, "jsmith"},
+        {"a full name stands for the account",
+         "john smith",
+         "right",
+         false,
+         {0, "jsmith"},
          {"LogonUserW(jsmith, ., right, 8, 0)"}},
-        {"a full name, accepted in the computer's domain", "John Smith", "domain", false, {0, "CORP\\jsmith"},
+        {"a full name, accepted in the computer's domain",
+         "John Smith",
+         "domain",
+         false,
+         {0, "CORP\\jsmith"},
          {"LogonUserW(jsmith, ., domain, 8, 0)", "LogonUserW(jsmith, CORP, domain, 8, 0)"}},
-        {"a full name with a wrong password hands back the account name", "JOHN SMITH", "wrong", true,
-         {NT_LOGON_FAILURE, "jsmith"}, {"LogonUserW(jsmith, ., wrong, 8, 0)"}},
-        {"a name that is an account and another's full name is the account", "Ann Lee", "right", false,
-         {0, "Ann Lee"}, {"LogonUserW(Ann Lee, ., right, 8, 0)"}},
-        {"an empty password goes to the platform as it is", "nopass", "", false, {0, "nopass"},
+        {"a full name with a wrong password hands back the account name",
+         "JOHN SMITH",
+         "wrong",
+         true,
+         {NT_LOGON_FAILURE, "jsmith"},
+         {"LogonUserW(jsmith, ., wrong, 8, 0)"}},
+        {"a name that is an account and another's full name is the account",
+         "Ann Lee",
+         "right",
+         false,
+         {0, "Ann Lee"},
+         {"LogonUserW(Ann Lee, ., right, 8, 0)"}},
+        {"an empty password goes to the platform as it is",
+         "nopass",
+         "",
+         false,
+         {0, "nopass"},
          {"LogonUserW(nopass, ., , 8, 0)"}},
         {"the empty name makes no attempt", "", "right", false, {NT_LOGON_FAILURE, ""}, {}},
-        {"DOMAIN\\ without a name makes no attempt", "CORP\\", "right", false, {NT_LOGON_FAILURE, "CORP\\"}, {}},
+        {"DOMAIN\\ without a name makes no attempt",
+         "CORP\\",
+         "right",
+         false,
+         {NT_LOGON_FAILURE, "CORP\\"},
+         {}},
     };
     for (const logon_case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,7 +169,8 @@ TEST(Logon, AttemptsAndAccountNames) {
     }
 }
 
-TEST(Logon, SearchRunsOnlyWhenTheNameNamesNoAccount) {
+TEST(Logon, SearchRunsOnlyWhenTheNameNamesNoAccount)
+{
     fake_platform fake;
     script_world(fake);
     log_on("alice", "right");
@@ -110,7 +180,8 @@ TEST(Logon, SearchRunsOnlyWhenTheNameNamesNoAccount) {
     EXPECT_EQ(fake.calls_to("NetUserEnum").size(), 1u);
 }
 
-TEST(Logon, UnknownComputerDomainMakesNoSecondAttempt) {
+TEST(Logon, UnknownComputerDomainMakesNoSecondAttempt)
+{
     fake_platform fake;
     script_world(fake);
     fake.workstation = {{2453, ""}};
@@ -118,7 +189,8 @@ TEST(Logon, UnknownComputerDomainMakesNoSecondAttempt) {
     EXPECT_EQ(fake.calls_to("LogonUserW"), calls{"LogonUserW(bob, ., right, 8, 0)"});
 }
 
-TEST(Logon, FlagIsReadByEveryLogon) {
+TEST(Logon, FlagIsReadByEveryLogon)
+{
     fake_platform fake;
     script_world(fake);
     EXPECT_EQ(log_on("bob", "right").status, 0);
@@ -128,7 +200,8 @@ TEST(Logon, FlagIsReadByEveryLogon) {
 }
 
 // What does not fit fails the logon rather than being cut into another name.
-TEST(Logon, OverlongInputFails) {
+TEST(Logon, OverlongInputFails)
+{
     struct overlong_case {
         const char *what;
         std::string user;
@@ -159,22 +232,26 @@ TEST(Logon, OverlongInputFails) {
 
 // Text that does not convert (not UTF-8 where narrow text is UTF-8; a domain with no exact
 // spelling in a single-byte code page) never logs anyone on.
-TEST(Logon, TextThatDoesNotConvertFails) {
+TEST(Logon, TextThatDoesNotConvertFails)
+{
     fake_platform fake;
-    fake.passwords = {"alice|.|right", "bob|\xC5\x81" "DZ|right"};
+    fake.passwords = {"alice|.|right", "bob|\xC5\x81"
+                                       "DZ|right"};
     EXPECT_EQ(log_on("alice\xFF", "right").status, NT_LOGON_FAILURE);
     EXPECT_EQ(log_on("alice", "right\xC0\xAF").status, NT_LOGON_FAILURE);
     EXPECT_TRUE(fake.calls_to("LogonUserW").empty());
 
     fake.narrow = fake_platform::charset::single_byte;
-    fake.workstation = {{0, "\xC5\x81" "DZ"}};  // ŁDZ, written "?DZ" in the code page
+    fake.workstation = {{0, "\xC5\x81"
+                            "DZ"}};  // ŁDZ, written "?DZ" in the code page
     const logon_result result = log_on("bob", "right");
     EXPECT_EQ(result.status, NT_LOGON_FAILURE);
     EXPECT_EQ(result.account, "bob");
     EXPECT_EQ(fake.open_tokens(), 0);
 }
 
-TEST(Logon, MissingArguments) {
+TEST(Logon, MissingArguments)
+{
     fake_platform fake;
     script_world(fake);
     EXPECT_EQ(nt_logon_user("alice", "right", nullptr), 0);
@@ -189,13 +266,15 @@ TEST(Logon, MissingArguments) {
     EXPECT_EQ(nt_logon_w(u"alice", u"right", &token, nullptr), NT_LOGON_FAILURE);
 }
 
-TEST(Logon, HeadersWorkFromC) {
+TEST(Logon, HeadersWorkFromC)
+{
     fake_platform fake;
     EXPECT_EQ(c_api_logon_fails_without_a_name(), 1);
     EXPECT_TRUE(fake.calls_to("LogonUserW").empty());
 }
 
-TEST(Logon, WideLogonHandsBackTheToken) {
+TEST(Logon, WideLogonHandsBackTheToken)
+{
     fake_platform fake;
     script_world(fake);
     nt_logon_token token = nullptr;

@@ -10,27 +10,31 @@
 
 namespace fs = std::filesystem;
 
-std::string take_text(char16_t *answer) {
+std::string take_text(char16_t *answer)
+{
     const std::string text = utf8_of(answer);
     nt_free(answer);
     return text;
 }
 
-scratch_directory::scratch_directory() : saved_(fs::current_path()) {
+scratch_directory::scratch_directory() : saved_(fs::current_path())
+{
     dir_ = fs::temp_directory_path() / ("nt_logon_" + std::to_string(std::random_device{}()));
     fs::create_directories(dir_ / "Admin");
     fs::current_path(dir_);
     event_log_forget();
 }
 
-scratch_directory::~scratch_directory() {
+scratch_directory::~scratch_directory()
+{
     event_log_forget();
     std::error_code ignored;
     fs::current_path(saved_, ignored);
     fs::remove_all(dir_, ignored);
 }
 
-std::string scratch_directory::event_log() const {
+std::string scratch_directory::event_log() const
+{
     std::ifstream in(dir_ / "Admin" / "at_log.wri", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -16,23 +16,27 @@ template <typename T>
 using owned = std::unique_ptr<T, void (*)(void *)>;
 
 template <typename T>
-owned<T> own(T *block) {
+owned<T> own(T *block)
+{
     return owned<T>(block, nt_free);
 }
 
 // Makes a fresh directory the current one for its lifetime, with Admin in it, so that the
 // event log writes to Admin/at_log.wri there.
 class scratch_directory {
-public:
+  public:
     scratch_directory();
     ~scratch_directory();
     scratch_directory(const scratch_directory &) = delete;
     scratch_directory &operator=(const scratch_directory &) = delete;
 
-    std::filesystem::path path() const { return dir_; }
+    std::filesystem::path path() const
+    {
+        return dir_;
+    }
     std::string event_log() const;
 
-private:
+  private:
     std::filesystem::path dir_;
     std::filesystem::path saved_;
 };

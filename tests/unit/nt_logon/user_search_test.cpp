@@ -13,14 +13,17 @@ namespace {
 using calls = std::vector<std::string>;
 
 // The account name of the record the search answers, "-" for none.
-std::string search(const char *text) {
+std::string search(const char *text)
+{
     owned<nt_user> found = own(nt_find_user_by_full_name(text));
     return found ? std::string(found->name) : "-";
 }
 
-const fake_page last_page_with_john{0, {{"guest", std::nullopt}, {"jsmith", "John Smith"}, {"jsmith2", "John Smith"}}};
+const fake_page last_page_with_john{
+    0, {{"guest", std::nullopt}, {"jsmith", "John Smith"}, {"jsmith2", "John Smith"}}};
 
-TEST(UserSearch, FindsTheFirstAccountWithThatFullName) {
+TEST(UserSearch, FindsTheFirstAccountWithThatFullName)
+{
     struct search_case {
         const char *what;
         std::vector<fake_page> pages;
@@ -38,8 +41,8 @@ TEST(UserSearch, FindsTheFirstAccountWithThatFullName) {
          {{234, {{"a", "Ann"}}}, {234, {{"b", "Bob"}}}, last_page_with_john},
          "JOHN SMITH",
          "jsmith",
-         {"NetUserEnum(-, 10, 0, 2048, 0)", "NetUserEnum(-, 10, 0, 2048, 1)", "NetUserEnum(-, 10, 0, 2048, 2)",
-          "NetUserGetInfo(-, jsmith, 3)"}},
+         {"NetUserEnum(-, 10, 0, 2048, 0)", "NetUserEnum(-, 10, 0, 2048, 1)",
+          "NetUserEnum(-, 10, 0, 2048, 2)", "NetUserGetInfo(-, jsmith, 3)"}},
         {"an account name is not a full name",
          {last_page_with_john},
          "jsmith",
@@ -95,7 +98,8 @@ TEST(UserSearch, FindsTheFirstAccountWithThatFullName) {
     }
 }
 
-TEST(UserSearch, TextsThatCannotMatchAreNotSearched) {
+TEST(UserSearch, TextsThatCannotMatchAreNotSearched)
+{
     fake_platform fake;
     fake.pages = {last_page_with_john};
     for (const char *text : {"", "twenty-one characters", static_cast<const char *>(nullptr)}) {
@@ -106,7 +110,8 @@ TEST(UserSearch, TextsThatCannotMatchAreNotSearched) {
 
 // An account name with no exact spelling in the code page is not looked up under a
 // respelled name ("?ukasz" could be someone else).
-TEST(UserSearch, AccountNameMustComeOutExactly) {
+TEST(UserSearch, AccountNameMustComeOutExactly)
+{
     fake_platform fake;
     fake.narrow = fake_platform::charset::single_byte;
     fake.pages = {{0, {{"\xC5\x81ukasz", "Lukasz K"}}}};

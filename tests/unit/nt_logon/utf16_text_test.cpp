@@ -7,7 +7,8 @@
 
 namespace {
 
-TEST(Utf16Text, StrictUtf8) {
+TEST(Utf16Text, StrictUtf8)
+{
     struct text_case {
         const char *what;
         std::string bytes;
@@ -44,7 +45,8 @@ TEST(Utf16Text, StrictUtf8) {
     }
 }
 
-TEST(Utf16Text, RoomAndLoneSurrogates) {
+TEST(Utf16Text, RoomAndLoneSurrogates)
+{
     char16_t wide[4];
     EXPECT_EQ(nt_detail::multi_byte_to_wide_char(0, 0, "abc", -1, nullptr, 0), 4);
     EXPECT_EQ(nt_detail::multi_byte_to_wide_char(0, 0, "abcd", -1, wide, 4), 0);
@@ -53,7 +55,8 @@ TEST(Utf16Text, RoomAndLoneSurrogates) {
     int used = 7;
     EXPECT_EQ(nt_detail::wide_char_to_multi_byte(0, 0, lone, -1, narrow, 8, nullptr, &used), 0);
     EXPECT_EQ(used, 0);
-    EXPECT_EQ(nt_detail::wide_char_to_multi_byte(0, 0, u"\u20AC", -1, narrow, 3, nullptr, nullptr), 0);
+    EXPECT_EQ(nt_detail::wide_char_to_multi_byte(0, 0, u"\u20AC", -1, narrow, 3, nullptr, nullptr),
+              0);
 }
 
 }  // namespace

@@ -15,29 +15,39 @@
 namespace {
 
 class WindowsOperations : public testing::Test {
-protected:
-    void SetUp() override { nt_forget_state(); }
-    void TearDown() override { nt_forget_state(); }
+  protected:
+    void SetUp() override
+    {
+        nt_forget_state();
+    }
+    void TearDown() override
+    {
+        nt_forget_state();
+    }
 };
 
-TEST_F(WindowsOperations, ComputerDomainThroughTheCache) {
+TEST_F(WindowsOperations, ComputerDomainThroughTheCache)
+{
     const nt_platform &p = *nt_system_platform();
     void *block = nullptr;
     ASSERT_EQ(p.NetWkstaGetInfo(nullptr, 100, &block), 0u);
-    const std::string langroup = utf8_of(static_cast<const nt_wksta_info_100 *>(block)->wki100_langroup);
+    const std::string langroup =
+        utf8_of(static_cast<const nt_wksta_info_100 *>(block)->wki100_langroup);
     EXPECT_EQ(p.NetApiBufferFree(block), 0u);
     EXPECT_FALSE(langroup.empty());
     EXPECT_EQ(take_text(nt_workstation_domain()), langroup);
     EXPECT_EQ(take_text(nt_workstation_domain()), langroup);
 }
 
-TEST_F(WindowsOperations, LookupsWithoutAnswersAnswerNone) {
+TEST_F(WindowsOperations, LookupsWithoutAnswersAnswerNone)
+{
     EXPECT_EQ(nt_user_info("no-such-user-here"), nullptr);
     EXPECT_EQ(nt_user_info("NO-SUCH-DOMAIN\\no-such-user"), nullptr);
     EXPECT_EQ(nt_find_user_by_full_name("No Such Person"), nullptr);
 }
 
-TEST_F(WindowsOperations, NarrowTextThroughTheCodePage) {
+TEST_F(WindowsOperations, NarrowTextThroughTheCodePage)
+{
     const nt_platform &p = *nt_system_platform();
     char16_t wide[16];
     ASSERT_EQ(p.MultiByteToWideChar(NT_CP_ACP, 0, "alice", -1, wide, 16), 6);
@@ -51,7 +61,8 @@ TEST_F(WindowsOperations, NarrowTextThroughTheCodePage) {
 }
 
 // Windows account names are not case-sensitive: the system's ordinal comparison decides.
-TEST_F(WindowsOperations, SameAccountWithoutRegardToLetterCase) {
+TEST_F(WindowsOperations, SameAccountWithoutRegardToLetterCase)
+{
     const nt_platform &p = *nt_system_platform();
     EXPECT_EQ(p.SameAccountW(u"lumoradmin", u"LumorAdmin"), 1);
     EXPECT_EQ(p.SameAccountW(u"CORP\\dave", u"corp\\DAVE"), 1);
@@ -62,7 +73,8 @@ TEST_F(WindowsOperations, SameAccountWithoutRegardToLetterCase) {
     EXPECT_EQ(nt_same_account(".\\grace", "grace"), 0);
 }
 
-TEST_F(WindowsOperations, LogonCallsGoThrough) {
+TEST_F(WindowsOperations, LogonCallsGoThrough)
+{
     char *account = nullptr;
     const int status = nt_logon_user("someone", "secret", &account);
     EXPECT_TRUE(status == 0 || status == NT_LOGON_FAILURE) << status;

@@ -3,7 +3,8 @@
 
 int c_api_composes(void);
 
-int c_api_composes(void) {
+int c_api_composes(void)
+{
     char16_t out[4];
     char16_t composed = 0;
     return utf8_to_wide(out, "e\xCC\x81", 3) == 1 && out[0] == 0xE9 && out[1] == 0 &&

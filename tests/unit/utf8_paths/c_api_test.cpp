@@ -2,6 +2,7 @@
 
 extern "C" int c_api_composes(void);
 
-TEST(CApi, CallableFromC) {
+TEST(CApi, CallableFromC)
+{
     EXPECT_TRUE(c_api_composes());
 }

@@ -17,7 +17,8 @@ struct row {
     char16_t composed;
 };
 
-void expect_rows(const row *begin, const row *end) {
+void expect_rows(const row *begin, const row *end)
+{
     for (const row *r = begin; r != end; ++r) {
         SCOPED_TRACE(testing::Message() << std::hex << "previous " << int{r->previous} << " before "
                                         << int{r->before_previous} << " mark " << r->mark);
@@ -30,11 +31,13 @@ void expect_rows(const row *begin, const row *end) {
 }
 
 template <std::size_t N>
-void expect_rows(const row (&rows)[N]) {
+void expect_rows(const row (&rows)[N])
+{
     expect_rows(rows, rows + N);
 }
 
-TEST(ComposeCanonical, TwoCharacterRows) {
+TEST(ComposeCanonical, TwoCharacterRows)
+{
     const row rows[] = {
         {0x0301, u'e', 0, 1, u'\u00E9'},
         {0x0301, u'A', 0, 1, u'\u00C1'},
@@ -87,58 +90,54 @@ TEST(ComposeCanonical, TwoCharacterRows) {
     expect_rows(rows);
 }
 
-TEST(ComposeCanonical, RowsThatDoNotExist) {
+TEST(ComposeCanonical, RowsThatDoNotExist)
+{
     const row rows[] = {
-        {0x0307, u'A', 0, 0, 0},          // U+0226, added in 3.0
-        {0x0327, u'E', 0, 0, 0},          // U+0228
-        {0x0300, u'\u0415', 0, 0, 0},     // U+0400
-        {0x05B4, u'\u05D9', 0, 0, 0},     // U+FB1D
-        {0x0DCA, u'\u0DD9', 0, 0, 0},     // U+0DDA
-        {0x0338, u'=', 0, 0, 0},          // U+2260: nothing composes with the long solidus
-        {0x0338, u'\u2ADD', 0, 0, 0},
-        {0x0301, u'\u0308', 0, 0, 0},     // U+0344
-        {0x0345, u'\u1F70', 0, 0, 0},     // ypogegrammeni only on a bare vowel
-        {0x0345, u'\u1F7D', 0, 0, 0},
-        {0x0A3C, u'\u0A32', 0, 0, 0},     // U+0A33
-        {0x0A3C, u'\u0A38', 0, 0, 0},     // U+0A36
-        {0x0F72, u'\u0F71', 0, 0, 0},     // U+0F73 in decomposition order
-        {0x0F80, u'\u0F71', 0, 0, 0},     // U+0F81 likewise
-        {0x0308, u'\u04D9', 0, 0, 0},     // Cyrillic schwa takes no diaeresis
-        {0x0301, u'\u03D2', 0, 0, 0},     // U+03D3 comes from the vertical line only
-        {0x0301, u'x', 0, 0, 0},
-        {0x0301, 0, 0, 0, 0},             // nothing written yet
-        {0x0301, u'\\', 0, 0, 0},
-        {0x0041, u'A', 0, 0, 0},          // outside the blocks
-        {0x1D165, u'\xD834', 0, 0, 0},    // beyond the BMP
+        {0x0307, u'A', 0, 0, 0},       // U+0226, added in 3.0
+        {0x0327, u'E', 0, 0, 0},       // U+0228
+        {0x0300, u'\u0415', 0, 0, 0},  // U+0400
+        {0x05B4, u'\u05D9', 0, 0, 0},  // U+FB1D
+        {0x0DCA, u'\u0DD9', 0, 0, 0},  // U+0DDA
+        {0x0338, u'=', 0, 0, 0},       // U+2260: nothing composes with the long solidus
+        {0x0338, u'\u2ADD', 0, 0, 0},  {0x0301, u'\u0308', 0, 0, 0},  // U+0344
+        {0x0345, u'\u1F70', 0, 0, 0},  // ypogegrammeni only on a bare vowel
+        {0x0345, u'\u1F7D', 0, 0, 0},  {0x0A3C, u'\u0A32', 0, 0, 0},  // U+0A33
+        {0x0A3C, u'\u0A38', 0, 0, 0},                                 // U+0A36
+        {0x0F72, u'\u0F71', 0, 0, 0},  // U+0F73 in decomposition order
+        {0x0F80, u'\u0F71', 0, 0, 0},  // U+0F81 likewise
+        {0x0308, u'\u04D9', 0, 0, 0},  // Cyrillic schwa takes no diaeresis
+        {0x0301, u'\u03D2', 0, 0, 0},  // U+03D3 comes from the vertical line only
+        {0x0301, u'x', 0, 0, 0},       {0x0301, 0, 0, 0, 0},     // nothing written yet
+        {0x0301, u'\\', 0, 0, 0},      {0x0041, u'A', 0, 0, 0},  // outside the blocks
+        {0x1D165, u'\xD834', 0, 0, 0},                           // beyond the BMP
         {0x10301, u'e', 0, 0, 0},
     };
     expect_rows(rows);
 }
 
-TEST(ComposeCanonical, ThreeCharacterRows) {
+TEST(ComposeCanonical, ThreeCharacterRows)
+{
     const row rows[] = {
-        {0x0304, u'\u0307', u'A', 2, u'\u01E0'},
-        {0x0304, u'\u0307', u'a', 2, u'\u01E1'},
-        {0x0306, u'\u0327', u'E', 2, u'\u1E1C'},
-        {0x0306, u'\u0327', u'e', 2, u'\u1E1D'},
-        {0x0304, u'\u0307', u'B', 0, 0},
-        {0x0304, u'\u0307', 0, 0, 0},
+        {0x0304, u'\u0307', u'A', 2, u'\u01E0'}, {0x0304, u'\u0307', u'a', 2, u'\u01E1'},
+        {0x0306, u'\u0327', u'E', 2, u'\u1E1C'}, {0x0306, u'\u0327', u'e', 2, u'\u1E1D'},
+        {0x0304, u'\u0307', u'B', 0, 0},         {0x0304, u'\u0307', 0, 0, 0},
         {0x0306, u'\u0307', u'A', 0, 0},
     };
     expect_rows(rows);
 }
 
-TEST(ComposeCanonical, Hangul) {
+TEST(ComposeCanonical, Hangul)
+{
     const row rows[] = {
         {0x1161, u'\u1100', 0, 1, u'\uAC00'},
         {0x1175, u'\u1112', 0, 1, u'\uD788'},
         {0x11A8, u'\uAC00', 0, 1, u'\uAC01'},
         {0x11C2, u'\uD788', 0, 1, u'\uD7A3'},
-        {0x1161, u'\u1113', 0, 0, 0},   // no leading consonant
-        {0x1176, u'\u1100', 0, 0, 0},   // no vowel
-        {0x11A7, u'\uAC00', 0, 0, 0},   // no trailing consonant
+        {0x1161, u'\u1113', 0, 0, 0},  // no leading consonant
+        {0x1176, u'\u1100', 0, 0, 0},  // no vowel
+        {0x11A7, u'\uAC00', 0, 0, 0},  // no trailing consonant
         {0x11C3, u'\uAC00', 0, 0, 0},
-        {0x11A8, u'\uAC01', 0, 0, 0},   // the syllable has a trailing consonant already
+        {0x11A8, u'\uAC01', 0, 0, 0},  // the syllable has a trailing consonant already
         {0x11A8, u'\uABFF', 0, 0, 0},
         {0x11A8, u'\uD7A4', 0, 0, 0},
     };
@@ -150,7 +149,8 @@ struct sequence_case {
     std::u16string expected;
 };
 
-TEST(ComposeCanonical, InSequence) {
+TEST(ComposeCanonical, InSequence)
+{
     const sequence_case cases[] = {
         // Marks compose in the order typed, with what stands directly before them.
         {"a\xCC\xA3\xCC\x82", u"\u1EAD"},

@@ -8,7 +8,8 @@ namespace {
 
 std::u16string fake_directory_value;
 
-std::unique_ptr<char[]> exact_copy(const std::string &bytes) {
+std::unique_ptr<char[]> exact_copy(const std::string &bytes)
+{
     std::unique_ptr<char[]> copy(new char[bytes.size() + 1]);
     bytes.copy(copy.get(), bytes.size());
     copy[bytes.size()] = 0;
@@ -17,7 +18,8 @@ std::unique_ptr<char[]> exact_copy(const std::string &bytes) {
 
 }  // namespace
 
-std::u16string convert_path(const std::string &name, utf8_current_directory_fn current_directory) {
+std::u16string convert_path(const std::string &name, utf8_current_directory_fn current_directory)
+{
     const auto input = exact_copy(name);
     std::unique_ptr<char16_t[]> output(new char16_t[UTF8_PATH_UNITS]);
     const char16_t *end = utf8_to_wide_path_in(output.get(), input.get(), current_directory);
@@ -27,7 +29,8 @@ std::u16string convert_path(const std::string &name, utf8_current_directory_fn c
     return std::u16string(output.get(), static_cast<std::size_t>(end - output.get()));
 }
 
-std::u16string convert_text(const std::string &text, std::size_t room) {
+std::u16string convert_text(const std::string &text, std::size_t room)
+{
     const auto input = exact_copy(text);
     std::unique_ptr<char16_t[]> output(new char16_t[room + 1]);
     EXPECT_EQ(utf8_to_wide(output.get(), input.get(), room), 1);
@@ -37,11 +40,13 @@ std::u16string convert_text(const std::string &text, std::size_t room) {
     return result;
 }
 
-void set_fake_directory(const std::u16string &directory) {
+void set_fake_directory(const std::u16string &directory)
+{
     fake_directory_value = directory;
 }
 
-std::uint32_t fake_directory(std::uint32_t length, char16_t *buffer) noexcept {
+std::uint32_t fake_directory(std::uint32_t length, char16_t *buffer) noexcept
+{
     const auto size = static_cast<std::uint32_t>(fake_directory_value.size());
     if (size + 1 > length) {
         return size + 1;
@@ -51,11 +56,13 @@ std::uint32_t fake_directory(std::uint32_t length, char16_t *buffer) noexcept {
     return size;
 }
 
-std::uint32_t no_directory(std::uint32_t, char16_t *) noexcept {
+std::uint32_t no_directory(std::uint32_t, char16_t *) noexcept
+{
     return 0;
 }
 
-std::u16string convert_in(const std::u16string &directory, const std::string &name) {
+std::u16string convert_in(const std::u16string &directory, const std::string &name)
+{
     set_fake_directory(directory);
     return convert_path(name, fake_directory);
 }

@@ -33,7 +33,8 @@ namespace {
 // Prepares a file and checks that it is there with its bytes, so that a failure here reads
 // as a failed preparation rather than as a failed open later (wine, for one, creates no
 // non-ASCII name without a UTF-8 locale).
-testing::AssertionResult write_file(const fs::path &path, const std::string &bytes) {
+testing::AssertionResult write_file(const fs::path &path, const std::string &bytes)
+{
     {
         std::ofstream out(path, std::ios::binary);
         if (!out) {
@@ -46,22 +47,27 @@ testing::AssertionResult write_file(const fs::path &path, const std::string &byt
     }
     std::error_code error;
     if (!fs::is_regular_file(path, error) || fs::file_size(path, error) != bytes.size()) {
-        return testing::AssertionFailure() << path << " is not there with its " << bytes.size() << " bytes";
+        return testing::AssertionFailure()
+               << path << " is not there with its " << bytes.size() << " bytes";
     }
     return testing::AssertionSuccess();
 }
 
-std::string read_file(const fs::path &path) {
+std::string read_file(const fs::path &path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-bool write_all(int fd, const std::string &bytes) {
-    return fd_write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) == static_cast<int>(bytes.size());
+bool write_all(int fd, const std::string &bytes)
+{
+    return fd_write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) ==
+           static_cast<int>(bytes.size());
 }
 
 // Lines as the public-access file reads them: fgets into 1,024 bytes.
-std::vector<std::string> read_lines(std::FILE *stream) {
+std::vector<std::string> read_lines(std::FILE *stream)
+{
     std::vector<std::string> lines;
     char line[1024];
     while (std::fgets(line, sizeof line, stream) != nullptr) {
@@ -70,7 +76,8 @@ std::vector<std::string> read_lines(std::FILE *stream) {
     return lines;
 }
 
-bool is_read_only(const fs::path &path) {
+bool is_read_only(const fs::path &path)
+{
     return (fs::status(path).permissions() & fs::perms::owner_write) == fs::perms::none;
 }
 
@@ -79,38 +86,43 @@ const int append_or_create = O_WRONLY | O_APPEND | O_CREAT;
 
 // Each test runs in a fresh directory of its own, which is also the current directory.
 class Utf8Open : public testing::Test {
-protected:
-    void SetUp() override {
+  protected:
+    void SetUp() override
+    {
         saved_directory_ = fs::current_path();
         const auto *test = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() /
-               (std::string("utf8_paths_") + test->name() + "_" + std::to_string(std::random_device{}()));
+        dir_ = fs::temp_directory_path() / (std::string("utf8_paths_") + test->name() + "_" +
+                                            std::to_string(std::random_device{}()));
         fs::create_directories(dir_);
         fs::current_path(dir_);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         std::error_code ignored;
         fs::current_path(saved_directory_, ignored);
         fs::remove_all(dir_, ignored);
     }
 
     // A name under the test's directory, absolute, in UTF-8 with "/" after the directory.
-    std::string absolute(const std::string &name) const {
+    std::string absolute(const std::string &name) const
+    {
         return dir_.u8string() + "/" + name;
     }
 
-    fs::path named(const std::string &utf8_name) const {
+    fs::path named(const std::string &utf8_name) const
+    {
         return dir_ / fs::u8path(utf8_name);
     }
 
     fs::path dir_;
 
-private:
+  private:
     fs::path saved_directory_;
 };
 
-TEST_F(Utf8Open, StreamReadsBytesAsStored) {
+TEST_F(Utf8Open, StreamReadsBytesAsStored)
+{
     const std::string long_line(2000, 'x');
     ASSERT_TRUE(write_file(named("public.txt"), "one\r\ntwo\x1A\r\n" + long_line + "\nlast"));
     const std::vector<std::string> expected = {"one\r\n", "two\x1A\r\n", std::string(1023, 'x'),
@@ -123,7 +135,8 @@ TEST_F(Utf8Open, StreamReadsBytesAsStored) {
         std::fclose(stream);
     }
 #ifdef O_TEXT
-    const int fd = utf8_open(absolute("public.txt").c_str(), O_RDONLY | O_TEXT, UTF8_SHARE_DENY_NONE, 0);
+    const int fd =
+        utf8_open(absolute("public.txt").c_str(), O_RDONLY | O_TEXT, UTF8_SHARE_DENY_NONE, 0);
     ASSERT_GE(fd, 0);
     char head[6] = {};
     EXPECT_EQ(fd_read(fd, head, 5), 5);
@@ -132,7 +145,8 @@ TEST_F(Utf8Open, StreamReadsBytesAsStored) {
 #endif
 }
 
-TEST_F(Utf8Open, EventLogIsAppendedToAndCreatedWhenMissing) {
+TEST_F(Utf8Open, EventLogIsAppendedToAndCreatedWhenMissing)
+{
     fs::create_directory(named("Admin"));
     const char *name = "Admin\\at_log.wri";
     errno = 0;
@@ -153,7 +167,8 @@ TEST_F(Utf8Open, EventLogIsAppendedToAndCreatedWhenMissing) {
     EXPECT_FALSE(is_read_only(named("Admin") / "at_log.wri"));
 }
 
-TEST_F(Utf8Open, MissingDirectoryGivesEnoentAndCreatesNothing) {
+TEST_F(Utf8Open, MissingDirectoryGivesEnoentAndCreatesNothing)
+{
     for (int flags : {append_only, append_or_create, O_RDONLY}) {
         errno = 0;
         EXPECT_EQ(utf8_open("Admin\\at_log.wri", flags, UTF8_SHARE_DENY_NONE, 0666), -1);
@@ -165,7 +180,8 @@ TEST_F(Utf8Open, MissingDirectoryGivesEnoentAndCreatesNothing) {
     EXPECT_FALSE(fs::exists(named("Admin")));
 }
 
-TEST_F(Utf8Open, EveryAppendGoesToTheEnd) {
+TEST_F(Utf8Open, EveryAppendGoesToTheEnd)
+{
     const std::string name = absolute("log.txt");
     const int first = utf8_open(name.c_str(), append_or_create, UTF8_SHARE_DENY_NONE, 0666);
     const int second = utf8_open(name.c_str(), append_only, UTF8_SHARE_DENY_NONE, 0);
@@ -184,12 +200,13 @@ TEST_F(Utf8Open, EveryAppendGoesToTheEnd) {
     EXPECT_EQ(read_file(named("log.txt")), "a\nb\nc\nd\n");
 }
 
-TEST_F(Utf8Open, Dispositions) {
+TEST_F(Utf8Open, Dispositions)
+{
     struct disposition_case {
         const char *what;
         int flags;
         bool exists_before;
-        int expected_errno;  // 0: opens
+        int expected_errno;         // 0: opens
         const char *content_after;  // null: no file
     };
     const disposition_case cases[] = {
@@ -202,7 +219,8 @@ TEST_F(Utf8Open, Dispositions) {
         {"create and truncate", O_WRONLY | O_CREAT | O_TRUNC, true, 0, ""},
         {"exclusive create of existing", O_WRONLY | O_CREAT | O_EXCL, true, EEXIST, "old"},
         {"exclusive create of missing", O_WRONLY | O_CREAT | O_EXCL, false, 0, ""},
-        {"exclusive truncate of existing", O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, true, EEXIST, "old"},
+        {"exclusive truncate of existing", O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, true, EEXIST,
+         "old"},
         {"exclusive without create", O_WRONLY | O_EXCL, true, 0, "old"},
     };
     for (const disposition_case &c : cases) {
@@ -229,7 +247,8 @@ TEST_F(Utf8Open, Dispositions) {
     }
 }
 
-TEST_F(Utf8Open, CreatedWithoutWritePermissionIsReadOnly) {
+TEST_F(Utf8Open, CreatedWithoutWritePermissionIsReadOnly)
+{
     const int fd = utf8_open("locked.txt", O_WRONLY | O_CREAT, UTF8_SHARE_DENY_NONE, 0444);
     ASSERT_GE(fd, 0) << errno;
     fd_close(fd);
@@ -237,7 +256,8 @@ TEST_F(Utf8Open, CreatedWithoutWritePermissionIsReadOnly) {
     fs::permissions(named("locked.txt"), fs::perms::owner_write, fs::perm_options::add);
 }
 
-TEST_F(Utf8Open, DecomposedNameOpensThePrecomposedFile) {
+TEST_F(Utf8Open, DecomposedNameOpensThePrecomposedFile)
+{
     ASSERT_TRUE(write_file(named("caf\xC3\xA9.txt"), "stored precomposed\n"));
     const std::string names[] = {
         absolute("cafe\xCC\x81.txt"),
@@ -255,7 +275,8 @@ TEST_F(Utf8Open, DecomposedNameOpensThePrecomposedFile) {
     EXPECT_FALSE(fs::exists(named("cafe\xCC\x81.txt")));
 }
 
-TEST_F(Utf8Open, NamesResolveLikePaths) {
+TEST_F(Utf8Open, NamesResolveLikePaths)
+{
     fs::create_directory(named("sub"));
     ASSERT_TRUE(write_file(named("sub") / "file.txt", "x"));
     const std::string names[] = {
@@ -272,7 +293,8 @@ TEST_F(Utf8Open, NamesResolveLikePaths) {
     }
 }
 
-TEST_F(Utf8Open, NullDevice) {
+TEST_F(Utf8Open, NullDevice)
+{
     for (const char *name : {"nul", "NUL", "nUl"}) {
         SCOPED_TRACE(name);
         const int fd = utf8_open(name, O_WRONLY, UTF8_SHARE_DENY_NONE, 0);
@@ -290,7 +312,8 @@ TEST_F(Utf8Open, NullDevice) {
 #endif
 }
 
-TEST_F(Utf8Open, InvalidArgumentsOpenNothing) {
+TEST_F(Utf8Open, InvalidArgumentsOpenNothing)
+{
     const std::string name = absolute("file.txt");
     const int bad_access = O_WRONLY | O_RDWR | O_CREAT;
     const int bad_shares[] = {0, 0x50, UTF8_SHARE_DENY_NONE | 1};
@@ -311,7 +334,8 @@ TEST_F(Utf8Open, InvalidArgumentsOpenNothing) {
     EXPECT_FALSE(fs::exists(named("file.txt")));
 }
 
-TEST_F(Utf8Open, CurrentDirectoryIsTheProcesss) {
+TEST_F(Utf8Open, CurrentDirectoryIsTheProcesss)
+{
     char16_t buffer[UTF8_PATH_ROOM];
     const std::uint32_t length = utf8_current_directory(UTF8_PATH_ROOM, buffer);
     std::u16string expected = fs::current_path().u16string();
@@ -326,7 +350,8 @@ TEST_F(Utf8Open, CurrentDirectoryIsTheProcesss) {
 
 #ifdef _WIN32
 
-TEST_F(Utf8Open, SharingModes) {
+TEST_F(Utf8Open, SharingModes)
+{
     struct sharing_case {
         int share;
         bool others_read;
@@ -344,7 +369,8 @@ TEST_F(Utf8Open, SharingModes) {
         SCOPED_TRACE(c.share);
         const int holder = utf8_open(name.c_str(), O_RDWR, c.share, 0);
         ASSERT_GE(holder, 0) << errno;
-        for (const auto &[flags, allowed] : {std::pair{O_RDONLY, c.others_read}, std::pair{O_WRONLY, c.others_write}}) {
+        for (const auto &[flags, allowed] :
+             {std::pair{O_RDONLY, c.others_read}, std::pair{O_WRONLY, c.others_write}}) {
             errno = 0;
             const int other = utf8_open(name.c_str(), flags, UTF8_SHARE_DENY_NONE, 0);
             if (allowed) {
@@ -359,7 +385,8 @@ TEST_F(Utf8Open, SharingModes) {
     }
 }
 
-TEST_F(Utf8Open, SharingWithDeleteLetsOthersRemoveTheFile) {
+TEST_F(Utf8Open, SharingWithDeleteLetsOthersRemoveTheFile)
+{
     ASSERT_TRUE(write_file(named("doomed.txt"), "x"));
     const int fd = utf8_open(absolute("doomed.txt").c_str(), O_RDONLY, UTF8_SHARE_DENY_NONE, 0);
     ASSERT_GE(fd, 0) << errno;
@@ -368,7 +395,8 @@ TEST_F(Utf8Open, SharingWithDeleteLetsOthersRemoveTheFile) {
     fd_close(fd);
 }
 
-TEST_F(Utf8Open, DirectoryGivesEacces) {
+TEST_F(Utf8Open, DirectoryGivesEacces)
+{
     fs::create_directory(named("dir"));
     errno = 0;
     EXPECT_EQ(utf8_open(absolute("dir").c_str(), O_RDONLY, UTF8_SHARE_DENY_NONE, 0), -1);
@@ -380,7 +408,8 @@ TEST_F(Utf8Open, DirectoryGivesEacces) {
 // A directory whose name would not read back the same (a "\" in it, or bytes that are not
 // UTF-8), or that is too long for the wide path, is not used for relative names: they stay
 // relative and the system resolves them.
-TEST_F(Utf8Open, PosixDirectoriesLeftToTheSystem) {
+TEST_F(Utf8Open, PosixDirectoriesLeftToTheSystem)
+{
     fs::path deep = dir_ / "deep";
     while (deep.native().size() <= UTF8_PATH_ROOM) {
         deep /= std::string(200, 'd');
@@ -400,9 +429,11 @@ TEST_F(Utf8Open, PosixDirectoriesLeftToTheSystem) {
     }
 }
 
-TEST_F(Utf8Open, PosixDotDotStopsAtTheRoot) {
+TEST_F(Utf8Open, PosixDotDotStopsAtTheRoot)
+{
     ASSERT_TRUE(write_file(named("file.txt"), "x"));
-    const int fd = utf8_open(("/../.." + dir_.u8string() + "/file.txt").c_str(), O_RDONLY, UTF8_SHARE_DENY_NONE, 0);
+    const int fd = utf8_open(("/../.." + dir_.u8string() + "/file.txt").c_str(), O_RDONLY,
+                             UTF8_SHARE_DENY_NONE, 0);
     EXPECT_GE(fd, 0) << errno;
     fd_close(fd);
 }

@@ -17,14 +17,16 @@ struct path_case {
 };
 
 template <std::size_t N>
-void expect_paths(const path_case (&cases)[N]) {
+void expect_paths(const path_case (&cases)[N])
+{
     for (const path_case &c : cases) {
         SCOPED_TRACE("name: " + c.name);
         EXPECT_EQ(convert_in(c.directory, c.name), c.expected);
     }
 }
 
-TEST(Utf8ToWidePath, WorkedExamples) {
+TEST(Utf8ToWidePath, WorkedExamples)
+{
     const path_case cases[] = {
         {server, "C:/Apache/conf/public.txt", uR"(\\?\C:\Apache\conf\public.txt)"},
         {server, R"(D:\data\\users//list)", uR"(\\?\D:\data\users\list)"},
@@ -40,13 +42,18 @@ TEST(Utf8ToWidePath, WorkedExamples) {
         {server, R"(..\x)", uR"(\\?\C:\x)"},
         {uR"(C:\)", "x", uR"(\\?\C:\x)"},
         {uR"(\\?\C:\server)", "x", uR"(\\?\C:\server\x)"},
-        {server, "C:/cafe\xCC\x81", uR"(\\?\C:\caf)" u"\u00E9"},
-        {server, "C:/caf\xE9", uR"(\\?\C:\caf)" u"\u00E9"},
+        {server, "C:/cafe\xCC\x81",
+         uR"(\\?\C:\caf)"
+         u"\u00E9"},
+        {server, "C:/caf\xE9",
+         uR"(\\?\C:\caf)"
+         u"\u00E9"},
     };
     expect_paths(cases);
 }
 
-TEST(Utf8ToWidePath, SeparatorsAndDotSegments) {
+TEST(Utf8ToWidePath, SeparatorsAndDotSegments)
+{
     const path_case cases[] = {
         // An empty name is the directory itself, with its trailing separator.
         {server, "", uR"(\\?\C:\server\)"},
@@ -71,7 +78,8 @@ TEST(Utf8ToWidePath, SeparatorsAndDotSegments) {
 
 // Names beginning with a separator, drive-relative names, and names converted without a
 // current directory have no usable long-path form; these pin what they give.
-TEST(Utf8ToWidePath, NamesWithoutDriveOrDirectory) {
+TEST(Utf8ToWidePath, NamesWithoutDriveOrDirectory)
+{
     const path_case cases[] = {
         {server, R"(\dir\file)", uR"(\\?\\dir\file)"},
         {server, R"(\\host\share\file)", uR"(\\?\\host\share\file)"},
@@ -85,14 +93,12 @@ TEST(Utf8ToWidePath, NamesWithoutDriveOrDirectory) {
     expect_paths(cases);
 }
 
-TEST(Utf8ToWidePath, WithoutCurrentDirectoryTheNameFollowsThePrefix) {
+TEST(Utf8ToWidePath, WithoutCurrentDirectoryTheNameFollowsThePrefix)
+{
     const path_case cases[] = {
-        {u"", "x", uR"(\\?\x)"},
-        {u"", "", uR"(\\?\)"},
-        {u"", ".", uR"(\\?\.)"},
-        {u"", "./x", uR"(\\?\.\x)"},
-        {u"", "../x", uR"(\\?\..\x)"},
-        {u"", "a/../b", uR"(\\?\b)"},
+        {u"", "x", uR"(\\?\x)"},         {u"", "", uR"(\\?\)"},
+        {u"", ".", uR"(\\?\.)"},         {u"", "./x", uR"(\\?\.\x)"},
+        {u"", "../x", uR"(\\?\..\x)"},   {u"", "a/../b", uR"(\\?\b)"},
         {u"", "a/../../b", uR"(\\?\b)"},
     };
     for (const path_case &c : cases) {
@@ -104,7 +110,8 @@ TEST(Utf8ToWidePath, WithoutCurrentDirectoryTheNameFollowsThePrefix) {
     }
 }
 
-TEST(Utf8ToWidePath, DirectoryLengthLimit) {
+TEST(Utf8ToWidePath, DirectoryLengthLimit)
+{
     // 1,274 units are taken; the separator then fills the room and nothing more fits.
     const std::u16string longest = u"C:\\" + std::u16string(1271, u'd');
     EXPECT_EQ(convert_in(longest, "x"), uR"(\\?\)" + longest + u"\\");
@@ -112,40 +119,68 @@ TEST(Utf8ToWidePath, DirectoryLengthLimit) {
     EXPECT_EQ(convert_in(longest + u"d", "x"), uR"(\\?\x)");
 }
 
-TEST(Utf8ToWidePath, DecodedValuesInPaths) {
+TEST(Utf8ToWidePath, DecodedValuesInPaths)
+{
     const path_case cases[] = {
         // An overlong "/" is no separator.
-        {server, "C:/a\xC0\xAF" "b", uR"(\\?\C:\a)" u"\u00C0\u00AF" u"b"},
-        {server, "C:/a\xE0\x80\xAF" "b", uR"(\\?\C:\a)" u"\u00E0\u0080\u00AF" u"b"},
+        {server,
+         "C:/a\xC0\xAF"
+         "b",
+         uR"(\\?\C:\a)"
+         u"\u00C0\u00AF"
+         u"b"},
+        {server,
+         "C:/a\xE0\x80\xAF"
+         "b",
+         uR"(\\?\C:\a)"
+         u"\u00E0\u0080\u00AF"
+         u"b"},
         // A four-byte value below U+10000 is let through, "/" included, and is written
         // as "\" like any "/"; "." and ".." spelled that way are plain characters.
-        {server, "C:/a\xF0\x80\x80\xAF" "b", uR"(\\?\C:\a\b)"},
+        {server,
+         "C:/a\xF0\x80\x80\xAF"
+         "b",
+         uR"(\\?\C:\a\b)"},
         {server, "C:/a/\xF0\x80\x80\xAE\xF0\x80\x80\xAE/b", uR"(\\?\C:\a\..\b)"},
-        {server, "C:/\xF0\x9F\x98\x80", uR"(\\?\C:\)" u"\U0001F600"},
+        {server, "C:/\xF0\x9F\x98\x80",
+         uR"(\\?\C:\)"
+         u"\U0001F600"},
     };
     expect_paths(cases);
 }
 
-std::string repeat(char c, std::size_t n) {
+std::string repeat(char c, std::size_t n)
+{
     return std::string(n, c);
 }
 
-TEST(Utf8ToWidePath, RoomOfTheWidePath) {
+TEST(Utf8ToWidePath, RoomOfTheWidePath)
+{
     const std::u16string drive = uR"(\\?\C:\)";
     const std::u16string a1271(1271, u'a');
     const path_case cases[] = {
         // 1,276 characters after "C:/" are cut to 1,275 units after the prefix.
         {server, "C:/" + repeat('a', 1276), drive + std::u16string(1272, u'a')},
         // A pair that fits exactly.
-        {server, "C:/" + repeat('a', 1270) + "\xF0\x9F\x98\x80", drive + std::u16string(1270, u'a') + u"\U0001F600"},
+        {server, "C:/" + repeat('a', 1270) + "\xF0\x9F\x98\x80",
+         drive + std::u16string(1270, u'a') + u"\U0001F600"},
         // A pair with one unit left is dropped, and the conversion ends there.
-        {server, "C:/" + repeat('a', 1271) + "\xF0\x9F\x98\x80" "b", drive + a1271},
+        {server,
+         "C:/" + repeat('a', 1271) +
+             "\xF0\x9F\x98\x80"
+             "b",
+         drive + a1271},
         // A mark that composes still goes in when the room is used up...
         {server, "C:/" + repeat('a', 1271) + "e\xCC\x81", drive + a1271 + u"\u00E9"},
         // ...one that does not is dropped.
-        {server, "C:/" + repeat('a', 1271) + "x\xCC\x81" "y", drive + a1271 + u"x"},
+        {server,
+         "C:/" + repeat('a', 1271) +
+             "x\xCC\x81"
+             "y",
+         drive + a1271 + u"x"},
         // ".." gives the room of the segment back.
-        {server, "C:/" + repeat('a', 1000) + "/../" + repeat('b', 1272), drive + std::u16string(1272, u'b')},
+        {server, "C:/" + repeat('a', 1000) + "/../" + repeat('b', 1272),
+         drive + std::u16string(1272, u'b')},
     };
     expect_paths(cases);
 }

@@ -14,7 +14,8 @@ struct text_case {
 
 constexpr std::size_t ample = 64;
 
-TEST(Utf8ToWide, Decoding) {
+TEST(Utf8ToWide, Decoding)
+{
     const text_case cases[] = {
         {"plain ASCII", u"plain ASCII"},
         {"\xC3\xA9", u"\u00E9"},
@@ -40,12 +41,18 @@ TEST(Utf8ToWide, Decoding) {
         // Bytes that begin nothing, and sequences cut short (by the end or otherwise).
         {"\x80\xBF\xF5\xFF", u"\u0080\u00BF\u00F5\u00FF"},
         {"\xF8\x88\x80\x80\x80", u"\u00F8\u0088\u0080\u0080\u0080"},
-        {"\xC3" "A", u"\u00C3A"},
+        {"\xC3"
+         "A",
+         u"\u00C3A"},
         {"\xC3", u"\u00C3"},
         {"\xE2\x82", u"\u00E2\u0082"},
-        {"\xE2\x82" "A", u"\u00E2\u0082A"},
+        {"\xE2\x82"
+         "A",
+         u"\u00E2\u0082A"},
         {"\xF0\x9F\x98", u"\u00F0\u009F\u0098"},
-        {"\xF0\x9F\x98" "A", u"\u00F0\u009F\u0098A"},
+        {"\xF0\x9F\x98"
+         "A",
+         u"\u00F0\u009F\u0098A"},
     };
     for (const text_case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -53,19 +60,27 @@ TEST(Utf8ToWide, Decoding) {
     }
 }
 
-TEST(Utf8ToWide, NoPathRules) {
+TEST(Utf8ToWide, NoPathRules)
+{
     EXPECT_EQ(convert_text("a/./b/../c", ample), u"a/./b/../c");
     EXPECT_EQ(convert_text("NAME=C:\\x//y", ample), u"NAME=C:\\x//y");
 }
 
-TEST(Utf8ToWide, Room) {
+TEST(Utf8ToWide, Room)
+{
     const text_case cases_with_room_3[] = {
         {"abcd", u"abc"},
-        {"ab\xF0\x9F\x98\x80" "c", u"ab"},
-        {"a\xF0\x9F\x98\x80" "c", u"a\xD83D\xDE00"},
+        {"ab\xF0\x9F\x98\x80"
+         "c",
+         u"ab"},
+        {"a\xF0\x9F\x98\x80"
+         "c",
+         u"a\xD83D\xDE00"},
         {"abe\xCC\x81", u"ab\u00E9"},
         {"abce\xCC\x81", u"abc"},
-        {"abx\xCC\x81" "y", u"abx"},
+        {"abx\xCC\x81"
+         "y",
+         u"abx"},
     };
     for (const text_case &c : cases_with_room_3) {
         SCOPED_TRACE(testing::PrintToString(c.text));
@@ -77,7 +92,8 @@ TEST(Utf8ToWide, Room) {
 
 // The buffer of one unit more than the byte length, as for environment variables, always
 // suffices: no character gives more units than it has bytes.
-TEST(Utf8ToWide, ByteLengthBufferHoldsAnyText) {
+TEST(Utf8ToWide, ByteLengthBufferHoldsAnyText)
+{
     const std::string texts[] = {
         "\xF0\x9F\x98\x80\xF0\x9F\x98\x80",
         "\xC3\xA9\xE2\x82\xAC\xF4\x8F\xBF\xBF",

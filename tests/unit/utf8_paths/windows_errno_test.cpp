@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(WindowsErrno, RuntimeTable) {
+TEST(WindowsErrno, RuntimeTable)
+{
     struct errno_case {
         unsigned long error;
         int expected;

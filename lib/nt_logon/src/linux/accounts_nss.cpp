@@ -22,7 +22,8 @@ constexpr std::size_t largest_entry_buffer = 1 << 20;
 // would move each other's. This lock guards that cursor and nothing else.
 std::mutex enumeration_lock;
 
-std::u16string wide_or_empty(const char *text) {
+std::u16string wide_or_empty(const char *text)
+{
     std::u16string wide;
     if (text == nullptr || !nt_detail::utf8_to_utf16(text, wide)) {
         wide.clear();
@@ -30,7 +31,8 @@ std::u16string wide_or_empty(const char *text) {
     return wide;
 }
 
-std::u16string full_name_of(const passwd &entry) {
+std::u16string full_name_of(const passwd &entry)
+{
     if (entry.pw_gecos == nullptr) {
         return std::u16string();
     }
@@ -40,7 +42,8 @@ std::u16string full_name_of(const passwd &entry) {
 
 // getpwnam_r with a buffer that grows as the entry needs. 0 and the entry, or 0 and no
 // entry when the name is unknown, or the error.
-int find_entry(const std::string &name, passwd &entry, std::vector<char> &buffer, bool &found) {
+int find_entry(const std::string &name, passwd &entry, std::vector<char> &buffer, bool &found)
+{
     buffer.resize(1024);
     for (;;) {
         passwd *result = nullptr;
@@ -57,7 +60,8 @@ int find_entry(const std::string &name, passwd &entry, std::vector<char> &buffer
 // The statuses of an unsuccessful lookup: getpwnam_r reports an unknown name as 0 or as one
 // of several errors; a refusal of the account service for lack of rights is "access
 // denied", as the domain's refusal is on Windows.
-nt_status status_of_lookup(int error) {
+nt_status status_of_lookup(int error)
+{
     switch (error) {
     case 0:
     case ENOENT:
@@ -80,7 +84,8 @@ struct enum_entry {
 };
 
 // The next entry of the enumeration; false at its end.
-bool next_entry(passwd &entry, std::vector<char> &buffer) {
+bool next_entry(passwd &entry, std::vector<char> &buffer)
+{
     for (;;) {
         passwd *result = nullptr;
         const int error = getpwent_r(&entry, buffer.data(), buffer.size(), &result);
@@ -94,7 +99,9 @@ bool next_entry(passwd &entry, std::vector<char> &buffer) {
 
 }  // namespace
 
-nt_status net_user_get_info(const char16_t *server, const char16_t *user, uint32_t level, void **block) noexcept {
+nt_status net_user_get_info(const char16_t *server, const char16_t *user, uint32_t level,
+                            void **block) noexcept
+{
     try {
         *block = nullptr;
         if (level != 3) {
@@ -140,7 +147,8 @@ nt_status net_user_get_info(const char16_t *server, const char16_t *user, uint32
 // One account on Linux is one uid: two names are the same account only when the password
 // database knows both and gives them the same uid (a name such as "GRACE" is its own account
 // unless the database says otherwise). Any failure of a lookup answers "not the same".
-int same_account_w(const char16_t *a, const char16_t *b) noexcept {
+int same_account_w(const char16_t *a, const char16_t *b) noexcept
+{
     try {
         std::string name_a;
         std::string name_b;
@@ -170,8 +178,10 @@ int same_account_w(const char16_t *a, const char16_t *b) noexcept {
 // Each page enumerates from the start up to the resume handle (the count of entries read
 // so far) and takes what fits; nothing stays open between pages, so a search that stops
 // early holds no cursor. Entries whose name is not UTF-8 are passed over.
-nt_status net_user_enum(const char16_t *server, uint32_t level, uint32_t, void **block, uint32_t preferred_bytes,
-                        uint32_t *entries_read, uint32_t *total_entries, uint32_t *resume_handle) noexcept {
+nt_status net_user_enum(const char16_t *server, uint32_t level, uint32_t, void **block,
+                        uint32_t preferred_bytes, uint32_t *entries_read, uint32_t *total_entries,
+                        uint32_t *resume_handle) noexcept
+{
     try {
         *block = nullptr;
         *entries_read = 0;
@@ -198,7 +208,8 @@ nt_status net_user_enum(const char16_t *server, uint32_t level, uint32_t, void *
                 }
                 enum_entry e{wide_or_empty(entry.pw_name), full_name_of(entry)};
                 const std::size_t bytes =
-                    sizeof(nt_user_info_10) + (e.name.size() + e.full_name.size() + 2) * sizeof(char16_t);
+                    sizeof(nt_user_info_10) +
+                    (e.name.size() + e.full_name.size() + 2) * sizeof(char16_t);
                 if (!page.empty() && page_bytes + bytes > preferred_bytes) {
                     more = true;
                     break;
@@ -217,7 +228,8 @@ nt_status net_user_enum(const char16_t *server, uint32_t level, uint32_t, void *
             text_units += e.name.size() + e.full_name.size() + 2;
         }
         char16_t *texts = nullptr;
-        void *entries = nt_detail::new_block(page.size() * sizeof(nt_user_info_10), text_units, texts);
+        void *entries =
+            nt_detail::new_block(page.size() * sizeof(nt_user_info_10), text_units, texts);
         if (entries == nullptr) {
             return status_not_enough_memory;
         }

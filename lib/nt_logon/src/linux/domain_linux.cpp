@@ -13,7 +13,8 @@ namespace nt_linux {
 namespace {
 
 // A controller name as the platform hands it out: a block of its own.
-nt_status hand_out(const std::u16string &text, char16_t **name) {
+nt_status hand_out(const std::u16string &text, char16_t **name)
+{
     char16_t *texts = nullptr;
     void *block = nt_detail::new_block(0, text.size() + 1, texts);
     if (block == nullptr) {
@@ -23,14 +24,16 @@ nt_status hand_out(const std::u16string &text, char16_t **name) {
     return NT_STATUS_SUCCESS;
 }
 
-bool wide_computer_domain(std::u16string &domain) {
+bool wide_computer_domain(std::u16string &domain)
+{
     std::string narrow;
     return computer_domain(narrow) && nt_detail::utf8_to_utf16(narrow.c_str(), domain);
 }
 
 }  // namespace
 
-nt_status net_wksta_get_info(const char16_t *server, uint32_t level, void **block) noexcept {
+nt_status net_wksta_get_info(const char16_t *server, uint32_t level, void **block) noexcept
+{
     try {
         *block = nullptr;
         if (server != nullptr) {
@@ -48,7 +51,8 @@ nt_status net_wksta_get_info(const char16_t *server, uint32_t level, void **bloc
             computer.clear();
         }
         char16_t *texts = nullptr;
-        void *info = nt_detail::new_block(sizeof(nt_wksta_info_100), computer.size() + domain.size() + 2, texts);
+        void *info = nt_detail::new_block(sizeof(nt_wksta_info_100),
+                                          computer.size() + domain.size() + 2, texts);
         if (info == nullptr) {
             return status_not_enough_memory;
         }
@@ -66,7 +70,9 @@ nt_status net_wksta_get_info(const char16_t *server, uint32_t level, void **bloc
 namespace {
 
 // The "controller" of domain, handed out; "no domain controller" for none.
-nt_status controller_answer(const char16_t *server, bool known, const std::u16string &domain, char16_t **name) {
+nt_status controller_answer(const char16_t *server, bool known, const std::u16string &domain,
+                            char16_t **name)
+{
     *name = nullptr;
     if (server != nullptr) {
         return status_bad_net_path;
@@ -80,7 +86,9 @@ nt_status controller_answer(const char16_t *server, bool known, const std::u16st
 
 }  // namespace
 
-nt_status net_get_any_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept {
+nt_status net_get_any_dc_name(const char16_t *server, const char16_t *domain,
+                              char16_t **name) noexcept
+{
     try {
         std::u16string primary;
         const bool known = domain == nullptr && wide_computer_domain(primary);
@@ -90,7 +98,8 @@ nt_status net_get_any_dc_name(const char16_t *server, const char16_t *domain, ch
     }
 }
 
-nt_status net_get_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept {
+nt_status net_get_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept
+{
     try {
         return controller_answer(server, domain != nullptr, domain != nullptr ? domain : u"", name);
     } catch (...) {

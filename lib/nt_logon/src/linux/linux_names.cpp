@@ -13,7 +13,8 @@ namespace nt_linux {
 
 namespace {
 
-std::string host_name() {
+std::string host_name()
+{
     char name[HOST_NAME_MAX + 1] = {};
     if (gethostname(name, sizeof name - 1) != 0) {
         return std::string();
@@ -22,7 +23,8 @@ std::string host_name() {
 }
 
 // The part after the first dot, without a trailing dot; empty when there is none.
-std::string domain_part(const std::string &name) {
+std::string domain_part(const std::string &name)
+{
     const std::size_t dot = name.find('.');
     if (dot == std::string::npos) {
         return std::string();
@@ -35,7 +37,8 @@ std::string domain_part(const std::string &name) {
 }
 
 // What the host's configuration says, asked anew: the resolver may be slow or out of reach.
-std::string find_computer_domain() {
+std::string find_computer_domain()
+{
     const std::string name = host_name();
     if (name.empty()) {
         return std::string();
@@ -64,7 +67,8 @@ std::atomic<const std::string *> known_domain{nullptr};
 
 }  // namespace
 
-bool computer_domain(std::string &domain) {
+bool computer_domain(std::string &domain)
+{
     const std::string *known = known_domain.load(std::memory_order_acquire);
     if (known == nullptr) {
         const std::string *found = new std::string(find_computer_domain());
@@ -78,16 +82,19 @@ bool computer_domain(std::string &domain) {
     return !domain.empty();
 }
 
-void forget_computer_domain() {
+void forget_computer_domain()
+{
     delete known_domain.exchange(nullptr);
 }
 
-std::string short_host_name() {
+std::string short_host_name()
+{
     const std::string name = host_name();
     return name.substr(0, name.find('.'));
 }
 
-bool controller_of(const std::u16string &domain, std::u16string &controller) {
+bool controller_of(const std::u16string &domain, std::u16string &controller)
+{
     if (domain.empty() || domain == u".") {
         return false;
     }
@@ -95,7 +102,8 @@ bool controller_of(const std::u16string &domain, std::u16string &controller) {
     return true;
 }
 
-bool account_on(const char16_t *server, const std::u16string &user, std::u16string &account) {
+bool account_on(const char16_t *server, const std::u16string &user, std::u16string &account)
+{
     if (server == nullptr) {
         account = user;
         return true;

@@ -11,17 +11,20 @@ constexpr nt_status status_not_enough_memory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 constexpr nt_status status_bad_net_path = 53;      // ERROR_BAD_NETPATH: not a server of ours
 constexpr nt_status status_invalid_level = 124;    // ERROR_INVALID_LEVEL
 constexpr nt_status status_no_such_domain = 1355;  // ERROR_NO_SUCH_DOMAIN: the host has no domain
-constexpr nt_status status_internal_error = 1359;  // ERROR_INTERNAL_ERROR: the account service failed
+constexpr nt_status status_internal_error =
+    1359;  // ERROR_INTERNAL_ERROR: the account service failed
 
 nt_status net_wksta_get_info(const char16_t *server, uint32_t level, void **block) noexcept;
-nt_status net_get_any_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept;
+nt_status net_get_any_dc_name(const char16_t *server, const char16_t *domain,
+                              char16_t **name) noexcept;
 nt_status net_get_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept;
-nt_status net_user_get_info(const char16_t *server, const char16_t *user, uint32_t level, void **block) noexcept;
+nt_status net_user_get_info(const char16_t *server, const char16_t *user, uint32_t level,
+                            void **block) noexcept;
 nt_status net_user_enum(const char16_t *server, uint32_t level, uint32_t filter, void **block,
                         uint32_t preferred_bytes, uint32_t *entries_read, uint32_t *total_entries,
                         uint32_t *resume_handle) noexcept;
-int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *password, uint32_t logon_type,
-                 uint32_t provider, void **token) noexcept;
+int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *password,
+                 uint32_t logon_type, uint32_t provider, void **token) noexcept;
 int close_handle(void *token) noexcept;
 int same_account_w(const char16_t *a, const char16_t *b) noexcept;
 

@@ -23,14 +23,16 @@ namespace {
 // PAM keeps nothing once a logon is over: the token only stands for "logged on".
 char logged_on_token;
 
-void clear_secret(std::string &text) {
+void clear_secret(std::string &text)
+{
     volatile char *p = text.empty() ? nullptr : &text[0];
     for (std::size_t i = 0; i < text.size(); ++i) {
         p[i] = 0;
     }
 }
 
-void free_responses(struct pam_response *responses, int count) {
+void free_responses(struct pam_response *responses, int count)
+{
     for (int i = 0; i < count; ++i) {
         if (responses[i].resp != nullptr) {
             volatile char *p = responses[i].resp;
@@ -43,9 +45,12 @@ void free_responses(struct pam_response *responses, int count) {
     std::free(responses);
 }
 
-bool pam_accepts(const std::string &account, const std::string &password) {
+bool pam_accepts(const std::string &account, const std::string &password)
+{
     conversation_state state{password.c_str(), 0};
-    const struct pam_conv conversation{answer_conversation, &state};
+    const struct pam_conv conversation {
+        answer_conversation, &state
+    };
     pam_handle_t *handle = nullptr;
     int status = pam_start(NT_LOGON_PAM_SERVICE, account.c_str(), &conversation, &handle);
     if (status != PAM_SUCCESS) {
@@ -64,15 +69,17 @@ bool pam_accepts(const std::string &account, const std::string &password) {
 
 }  // namespace
 
-int answer_conversation(int count, const struct pam_message **messages, struct pam_response **responses,
-                        void *data) {
-    if (count <= 0 || count > PAM_MAX_NUM_MSG || messages == nullptr || responses == nullptr || data == nullptr) {
+int answer_conversation(int count, const struct pam_message **messages,
+                        struct pam_response **responses, void *data)
+{
+    if (count <= 0 || count > PAM_MAX_NUM_MSG || messages == nullptr || responses == nullptr ||
+        data == nullptr) {
         return PAM_CONV_ERR;
     }
     *responses = nullptr;
     auto *state = static_cast<conversation_state *>(data);
-    auto *answers = static_cast<struct pam_response *>(std::calloc(static_cast<std::size_t>(count),
-                                                                   sizeof(struct pam_response)));
+    auto *answers = static_cast<struct pam_response *>(
+        std::calloc(static_cast<std::size_t>(count), sizeof(struct pam_response)));
     if (answers == nullptr) {
         return PAM_BUF_ERR;
     }
@@ -102,13 +109,15 @@ int answer_conversation(int count, const struct pam_message **messages, struct p
     return PAM_SUCCESS;
 }
 
-int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *password, uint32_t logon_type,
-                 uint32_t provider, void **token) noexcept {
+int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *password,
+                 uint32_t logon_type, uint32_t provider, void **token) noexcept
+{
     std::string narrow_password;
     try {
         *token = nullptr;
-        if (logon_type != NT_LOGON32_LOGON_NETWORK_CLEARTEXT || provider != NT_LOGON32_PROVIDER_DEFAULT ||
-            user == nullptr || domain == nullptr || password == nullptr || user[0] == 0) {
+        if (logon_type != NT_LOGON32_LOGON_NETWORK_CLEARTEXT ||
+            provider != NT_LOGON32_PROVIDER_DEFAULT || user == nullptr || domain == nullptr ||
+            password == nullptr || user[0] == 0) {
             return 0;
         }
         std::u16string account(user);
@@ -134,7 +143,8 @@ int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *p
     }
 }
 
-int close_handle(void *token) noexcept {
+int close_handle(void *token) noexcept
+{
     return token == &logged_on_token ? 1 : 0;
 }
 

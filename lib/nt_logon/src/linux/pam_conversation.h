@@ -14,7 +14,7 @@ struct conversation_state {
 // note of error and information messages. Anything else, a prompt for visible input (such
 // as a user name), a second hidden prompt (a one-time code, a new password) or a kind it
 // does not know, fails the whole conversation: it never answers with a guess.
-int answer_conversation(int count, const struct pam_message **messages, struct pam_response **responses,
-                        void *state);
+int answer_conversation(int count, const struct pam_message **messages,
+                        struct pam_response **responses, void *state);
 
 }  // namespace nt_linux

@@ -6,7 +6,8 @@
 
 namespace {
 
-nt_status buffer_free(void *block) noexcept {
+nt_status buffer_free(void *block) noexcept
+{
     std::free(block);
     return NT_STATUS_SUCCESS;
 }
@@ -27,6 +28,7 @@ const nt_platform linux_platform = {
 
 }  // namespace
 
-extern "C" const nt_platform *nt_system_platform(void) noexcept {
+extern "C" const nt_platform *nt_system_platform(void) noexcept
+{
     return &linux_platform;
 }

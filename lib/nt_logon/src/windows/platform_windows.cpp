@@ -10,8 +10,9 @@
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units are WCHARs");
 static_assert(sizeof(DWORD) == sizeof(uint32_t), "DWORDs are 32 bits");
 
-#define NT_SAME_FIELD(ours, theirs, field) \
-    static_assert(offsetof(ours, field) == offsetof(theirs, field), #field " lies where Windows has it")
+#define NT_SAME_FIELD(ours, theirs, field)                                                         \
+    static_assert(offsetof(ours, field) == offsetof(theirs, field),                                \
+                  #field " lies where Windows has it")
 static_assert(sizeof(nt_wksta_info_100) == sizeof(WKSTA_INFO_100), "WKSTA_INFO_100 layout");
 NT_SAME_FIELD(nt_wksta_info_100, WKSTA_INFO_100, wki100_langroup);
 static_assert(sizeof(nt_user_info_3) == sizeof(USER_INFO_3), "USER_INFO_3 layout");
@@ -20,47 +21,56 @@ NT_SAME_FIELD(nt_user_info_3, USER_INFO_3, usri3_full_name);
 NT_SAME_FIELD(nt_user_info_3, USER_INFO_3, usri3_user_id);
 NT_SAME_FIELD(nt_user_info_3, USER_INFO_3, usri3_primary_group_id);
 NT_SAME_FIELD(nt_user_info_3, USER_INFO_3, usri3_home_dir_drive);
-static_assert(sizeof(nt_user_info_10) == sizeof(USER_INFO_10), "USER_INFO_10 layout (the entries' stride)");
+static_assert(sizeof(nt_user_info_10) == sizeof(USER_INFO_10),
+              "USER_INFO_10 layout (the entries' stride)");
 NT_SAME_FIELD(nt_user_info_10, USER_INFO_10, usri10_name);
 NT_SAME_FIELD(nt_user_info_10, USER_INFO_10, usri10_full_name);
 #undef NT_SAME_FIELD
 
 namespace {
 
-const wchar_t *wide(const char16_t *text) {
+const wchar_t *wide(const char16_t *text)
+{
     return reinterpret_cast<const wchar_t *>(text);
 }
 
-nt_status wksta_get_info(const char16_t *server, uint32_t level, void **block) noexcept {
+nt_status wksta_get_info(const char16_t *server, uint32_t level, void **block) noexcept
+{
     LPBYTE out = nullptr;
     const NET_API_STATUS status = NetWkstaGetInfo(const_cast<LMSTR>(wide(server)), level, &out);
     *block = out;
     return status;
 }
 
-nt_status get_any_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept {
+nt_status get_any_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept
+{
     LPBYTE out = nullptr;
     const NET_API_STATUS status = NetGetAnyDCName(wide(server), wide(domain), &out);
     *name = reinterpret_cast<char16_t *>(out);
     return status;
 }
 
-nt_status get_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept {
+nt_status get_dc_name(const char16_t *server, const char16_t *domain, char16_t **name) noexcept
+{
     LPBYTE out = nullptr;
     const NET_API_STATUS status = NetGetDCName(wide(server), wide(domain), &out);
     *name = reinterpret_cast<char16_t *>(out);
     return status;
 }
 
-nt_status user_get_info(const char16_t *server, const char16_t *user, uint32_t level, void **block) noexcept {
+nt_status user_get_info(const char16_t *server, const char16_t *user, uint32_t level,
+                        void **block) noexcept
+{
     LPBYTE out = nullptr;
     const NET_API_STATUS status = NetUserGetInfo(wide(server), wide(user), level, &out);
     *block = out;
     return status;
 }
 
-nt_status user_enum(const char16_t *server, uint32_t level, uint32_t filter, void **block, uint32_t preferred_bytes,
-                    uint32_t *entries_read, uint32_t *total_entries, uint32_t *resume_handle) noexcept {
+nt_status user_enum(const char16_t *server, uint32_t level, uint32_t filter, void **block,
+                    uint32_t preferred_bytes, uint32_t *entries_read, uint32_t *total_entries,
+                    uint32_t *resume_handle) noexcept
+{
     LPBYTE out = nullptr;
     DWORD read = 0;
     DWORD total = 0;
@@ -74,32 +84,41 @@ nt_status user_enum(const char16_t *server, uint32_t level, uint32_t filter, voi
     return status;
 }
 
-nt_status buffer_free(void *block) noexcept {
+nt_status buffer_free(void *block) noexcept
+{
     return NetApiBufferFree(block);
 }
 
-int logon_user(const char16_t *user, const char16_t *domain, const char16_t *password, uint32_t logon_type,
-               uint32_t provider, void **token) noexcept {
+int logon_user(const char16_t *user, const char16_t *domain, const char16_t *password,
+               uint32_t logon_type, uint32_t provider, void **token) noexcept
+{
     HANDLE out = nullptr;
-    const BOOL accepted = LogonUserW(wide(user), wide(domain), wide(password), logon_type, provider, &out);
+    const BOOL accepted =
+        LogonUserW(wide(user), wide(domain), wide(password), logon_type, provider, &out);
     *token = accepted ? out : nullptr;
     return accepted ? 1 : 0;
 }
 
-int close_handle(void *token) noexcept {
+int close_handle(void *token) noexcept
+{
     return CloseHandle(token) ? 1 : 0;
 }
 
-int multi_byte_to_wide_char(uint32_t code_page, uint32_t flags, const char *text, int bytes, char16_t *out,
-                            int units) noexcept {
-    return MultiByteToWideChar(code_page, flags, text, bytes, reinterpret_cast<wchar_t *>(out), units);
+int multi_byte_to_wide_char(uint32_t code_page, uint32_t flags, const char *text, int bytes,
+                            char16_t *out, int units) noexcept
+{
+    return MultiByteToWideChar(code_page, flags, text, bytes, reinterpret_cast<wchar_t *>(out),
+                               units);
 }
 
-int wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16_t *text, int units, char *out,
-                            int bytes, const char *default_char, int *used_default) noexcept {
+int wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16_t *text, int units,
+                            char *out, int bytes, const char *default_char,
+                            int *used_default) noexcept
+{
     BOOL used = FALSE;
-    const int written = WideCharToMultiByte(code_page, flags, wide(text), units, out, bytes, default_char,
-                                            used_default != nullptr ? &used : nullptr);
+    const int written =
+        WideCharToMultiByte(code_page, flags, wide(text), units, out, bytes, default_char,
+                            used_default != nullptr ? &used : nullptr);
     if (used_default != nullptr) {
         *used_default = used ? 1 : 0;
     }
@@ -108,18 +127,20 @@ int wide_char_to_multi_byte(uint32_t code_page, uint32_t flags, const char16_t *
 
 // Windows account names are not case-sensitive: names equal without regard to letter case,
 // by the system's own ordinal comparison, are one account.
-int same_account(const char16_t *a, const char16_t *b) noexcept {
+int same_account(const char16_t *a, const char16_t *b) noexcept
+{
     return CompareStringOrdinal(wide(a), -1, wide(b), -1, TRUE) == CSTR_EQUAL ? 1 : 0;
 }
 
 const nt_platform windows_platform = {
-    wksta_get_info, get_any_dc_name, get_dc_name, user_get_info,    user_enum,
+    wksta_get_info, get_any_dc_name, get_dc_name,  user_get_info,           user_enum,
     buffer_free,    logon_user,      close_handle, multi_byte_to_wide_char, wide_char_to_multi_byte,
     same_account,
 };
 
 }  // namespace
 
-extern "C" const nt_platform *nt_system_platform(void) noexcept {
+extern "C" const nt_platform *nt_system_platform(void) noexcept
+{
     return &windows_platform;
 }
