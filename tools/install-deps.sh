@@ -26,8 +26,9 @@ packages=(
   # groff renders the manual pages, binutils lists the modules' exports, git lists the
   # files of the tree it builds from
   build-essential debhelper groff-base binutils git
-  # the lint of every shell script (tools/check-shell.sh)
-  shellcheck
+  # the lint of every shell script (tools/check-shell.sh) and the C/C++ layout
+  # (tools/check-format.sh)
+  shellcheck clang-format
 )
 
 missing=()

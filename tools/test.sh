@@ -138,6 +138,7 @@ fi
 
 stage "fuzz smoke runs" tests/fuzz/smoke.sh
 stage "shellcheck of every shell script" tools/check-shell.sh
+stage "layout of the C and C++ sources (clang-format)" tools/check-format.sh
 # The caches and locks under many threads at once.
 stage "unit tests of shared state (ThreadSanitizer)" tools/test-tsan.sh
 # The Debian package: built with Debian's tools, its contents and a2enmod checked, and, as
