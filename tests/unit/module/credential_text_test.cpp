@@ -7,27 +7,11 @@
 #include <ostream>
 #include <string>
 
-#include "apr_general.h"
-#include "apr_pools.h"
+#include "pool_test.hpp"
 
 namespace {
 
-class CredentialText : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite()
-    {
-        apr_initialize();
-    }
-    void SetUp() override
-    {
-        apr_pool_create(&pool_, nullptr);
-    }
-    void TearDown() override
-    {
-        apr_pool_destroy(pool_);
-    }
-    apr_pool_t *pool_ = nullptr;
-};
+using CredentialText = PoolTest;
 
 struct split_case {
     const char *value;

@@ -9,35 +9,19 @@
 #include <thread>
 #include <vector>
 
-#include "apr_general.h"
-#include "apr_pools.h"
+#include "pool_test.hpp"
 
 namespace {
 
 constexpr int64_t T = 1'800'000'000;  // an arbitrary second, after 2026
 
-class LoginCache : public ::testing::Test {
+class LoginCache : public PoolTest {
   protected:
-    static void SetUpTestSuite()
-    {
-        apr_initialize();
-    }
-    void SetUp() override
-    {
-        apr_pool_create(&pool_, nullptr);
-    }
-    void TearDown() override
-    {
-        apr_pool_destroy(pool_);
-    }
-
     std::string lookup(const char *user, const char *password, int64_t now)
     {
         const char *account = movari::login_cache_lookup(user, password, now, pool_);
         return account != nullptr ? account : "(none)";
     }
-
-    apr_pool_t *pool_ = nullptr;
 };
 
 TEST_F(LoginCache, ServesAnEntryUpToSixtySecondsAfterTheLogon)
