@@ -48,21 +48,22 @@ check "the PAM service and the tools are in place" in_root sh -c '
   test -f /etc/pam.d/mod_auth_movari2 && test -x /usr/bin/movari-check-files && test -x /usr/bin/movari-mlso-token &&
   test -f /usr/share/man/man1/movari-check-files.1.gz'
 check "installing enabled nothing" in_root sh -c '! ls /etc/apache2/mods-enabled/ | grep -Eq "auth_movari|require22"'
-check "a2enmod auth_movari is refused while auth_basic and authz_core are enabled" \
-  refused_with "Module authz_core is enabled - cannot proceed due to conflicts. It needs to be disabled first!" \
+check "a2enmod auth_movari is refused while authz_user is enabled (it takes the module's words)" \
+  refused_with "Module authz_user is enabled - cannot proceed due to conflicts. It needs to be disabled first!" \
   in_root a2enmod auth_movari
-check "a2dismod -f auth_basic authz_groupfile authz_user authz_core" in_root a2dismod -f auth_basic authz_groupfile authz_user authz_core
-check "a2enmod auth_movari (require22 with it)" in_root sh -c '
-  a2enmod auth_movari && test -L /etc/apache2/mods-enabled/require22.load && test -L /etc/apache2/mods-enabled/auth_movari.load'
+check "a2dismod -f auth_basic authz_user authz_groupfile (and nothing else)" in_root a2dismod -f auth_basic authz_user authz_groupfile
+check "a2enmod auth_movari (require22 with it), authz_core and authz_host still enabled" in_root sh -c '
+  a2enmod auth_movari && test -L /etc/apache2/mods-enabled/require22.load && test -L /etc/apache2/mods-enabled/auth_movari.load &&
+  test -L /etc/apache2/mods-enabled/authz_core.load && test -L /etc/apache2/mods-enabled/authz_host.load'
 check "apache2ctl configtest" in_root apache2ctl configtest
 
-# The other way round a2enmod cannot refuse (authz_core.load is the apache2 package's): the
-# server refuses to start instead. authz_host, enabled by default, brings authz_core back too.
-in_root a2enmod authz_host >"$out/root-authz.log" 2>&1 || true
-check "with authz_core enabled again, configtest fails with mod_require22's message" \
-  refused_with "mod_require22 replaces mod_authz_core, mod_authz_user and mod_authz_groupfile: remove their LoadModule lines" \
+# The other way round a2enmod cannot refuse (authz_user.load is the apache2 package's): the
+# server refuses to start instead.
+in_root a2enmod authz_user >"$out/root-authz.log" 2>&1 || true
+check "with authz_user enabled again, configtest fails with mod_require22's message" \
+  refused_with "mod_require22 cannot be loaded with mod_authz_user.c: both take the words of" \
   in_root apache2ctl configtest
-in_root a2dismod -f authz_host authz_core >>"$out/root-authz.log" 2>&1 || true
+in_root a2dismod -f authz_user >>"$out/root-authz.log" 2>&1 || true
 check "apache2ctl configtest passes again" in_root apache2ctl configtest
 
 
@@ -76,33 +77,48 @@ printf 'dalmet-users: alice\n' >"$root/etc/apache2/movari/groups"
 printf 'alice\r\n' >"$root/etc/apache2/movari/public.txt"
 echo "Listen 127.0.0.1:$port" >"$root/etc/apache2/ports.conf"
 sed -i "s/^<VirtualHost \*:80>/<VirtualHost 127.0.0.1:$port>/" "$root/etc/apache2/sites-available/000-default.conf"
+echo "secret" >"$root/var/www/html/dalmet/.htsecret"
+# The admin's own section, kept harmless for when the module is gone.
 cat >"$root/etc/apache2/conf-available/dalmet.conf" <<'EOF'
-<Location /dalmet>
-  AuthType Basic
-  AuthName "Dalmet"
-  MovariAuthUserFile  /etc/apache2/movari/users
-  MovariAuthGroupFile /etc/apache2/movari/groups
-  Require group dalmet-users
-</Location>
+<IfModule mod_auth_movari2.c>
+  <Location /dalmet>
+    AuthType Basic
+    AuthName "Dalmet"
+    MovariAuthUserFile  /etc/apache2/movari/users
+    MovariAuthGroupFile /etc/apache2/movari/groups
+    Require group dalmet-users
+  </Location>
+</IfModule>
 EOF
 in_root a2enconf dalmet >/dev/null
-status_of() {  # status_of USER:PASSWORD (or "") — prints the HTTP status of /dalmet/
-  /usr/bin/python3 - "$port" "$1" <<'EOF'
+status_of() {  # status_of PATH USER:PASSWORD (or "") — prints the HTTP status of PATH
+  /usr/bin/python3 - "$port" "$1" "$2" <<'EOF'
 import base64, http.client, sys
 c = http.client.HTTPConnection("127.0.0.1", int(sys.argv[1]), timeout=10)
-h = {"Authorization": "Basic " + base64.b64encode(sys.argv[2].encode()).decode()} if sys.argv[2] else {}
-c.request("GET", "/dalmet/", headers=h)
+h = {"Authorization": "Basic " + base64.b64encode(sys.argv[3].encode()).decode()} if sys.argv[3] else {}
+c.request("GET", sys.argv[2], headers=h)
 print(c.getresponse().status)
 EOF
 }
-served() {
-  local i said
-  for i in $(seq 50); do status_of "" >/dev/null 2>&1 && break; sleep 0.1; done
-  said="$(status_of "") $(status_of alice:wrong) $(status_of alice:Pa55word)"
-  [ "$said" = "401 401 200" ] || { echo "answers: $said"; tail -n 5 "$root/var/log/apache2/error.log"; return 1; }
+wait_served() {
+  local i
+  for i in $(seq 50); do status_of / "" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
 }
+answers() {  # answers EXPECTED PATH|CREDENTIALS... — the statuses, in order, must be EXPECTED
+  local expected="$1" said="" target
+  shift
+  wait_served || true
+  for target in "$@"; do said="${said:+$said }$(status_of "${target%%|*}" "${target#*|}")"; done
+  [ "$said" = "$expected" ] || { echo "answers: $said (wanted $expected)"; tail -n 5 "$root/var/log/apache2/error.log"; return 1; }
+}
+served() {
+  answers "401 401 200 403" "/dalmet/|" "/dalmet/|alice:wrong" "/dalmet/|alice:Pa55word" "/dalmet/.htsecret|alice:Pa55word"
+}
+default_site() { answers "200 403" "/|" "/.htaccess|"; }
 check "apache2ctl start" in_root apache2ctl start
-check "/dalmet/ answers 401 without credentials, 401 with a wrong password, 200 for alice" served
+check "the default site still answers 200 (and its .ht files 403) with the module enabled" default_site
+check "/dalmet/ answers 401 without credentials, 401 with a wrong password, 200 for alice; .htsecret 403 even for alice" served
 in_root apache2ctl stop >/dev/null 2>&1 || true
 
 check "movari-check-files: the account files, read as www-data would" in_root \
@@ -116,9 +132,17 @@ check "apt-get remove disables both modules and keeps the configuration" in_root
   ! test -e /etc/apache2/mods-enabled/auth_movari.load && ! test -e /etc/apache2/mods-enabled/require22.load &&
   test -f /etc/apache2/mods-available/auth_movari.load && test -f /etc/pam.d/mod_auth_movari2 &&
   ! test -e /usr/lib/apache2/modules/mod_auth_movari2.so'
+stop_server() { in_root apache2ctl stop >/dev/null 2>&1 || true; }
+check "after removal: configtest passes and the server starts" in_root sh -c 'apache2ctl configtest && apache2ctl start'
+check "after removal: the default site answers 200 as before" default_site
+stop_server
 check "apt-get purge removes the configuration" in_root sh -c '
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libapache2-mod-auth-movari2 >/dev/null &&
   ! test -e /etc/apache2/mods-available/auth_movari.load && ! test -e /etc/pam.d/mod_auth_movari2'
+
+check "after purge: configtest passes and the server starts" in_root sh -c 'apache2ctl configtest && apache2ctl start'
+check "after purge: the default site answers 200 as before" default_site
+stop_server
 
 echo "package-root: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

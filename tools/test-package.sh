@@ -123,32 +123,32 @@ sbx() {
 }
 enabled() { [ -L "$sandbox/mods-enabled/$1.load" ]; }
 
-check "a2enmod require22 is refused while authz_core is enabled, saying what to do" \
-  refused_with "Module authz_core is enabled - cannot proceed due to conflicts. It needs to be disabled first!" \
+check "a2enmod require22 is refused while authz_user is enabled, saying what to do" \
+  refused_with "Module authz_user is enabled - cannot proceed due to conflicts. It needs to be disabled first!" \
   sbx a2enmod require22
 check "a2enmod auth_movari is refused too (it depends on require22) and enables nothing" bash -c '
   ! env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" a2enmod auth_movari &&
   [ ! -e "$1/mods-enabled/auth_movari.load" ] && [ ! -e "$1/mods-enabled/require22.load" ]' _ "$sandbox" "$out/state"
-check "a2dismod -f authz_groupfile authz_user authz_core" sbx a2dismod -f authz_groupfile authz_user authz_core
+check "a2dismod -f authz_user authz_groupfile" sbx a2dismod -f authz_user authz_groupfile
 # a2enmod takes the dependencies first: require22 is enabled before auth_movari is refused.
 check "a2enmod auth_movari is refused while auth_basic is enabled" \
   refused_with "Module auth_basic is enabled - cannot proceed due to conflicts. It needs to be disabled first!" \
   sbx a2enmod auth_movari
 check "a2dismod -f auth_basic" sbx a2dismod -f auth_basic
-check "a2enmod auth_movari enables auth_movari and require22" bash -c '
+check "a2enmod auth_movari enables auth_movari and require22, beside authz_core and authz_host" bash -c '
   env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" a2enmod auth_movari &&
   [ -L "$1/mods-enabled/auth_movari.load" ] && [ -L "$1/mods-enabled/auth_movari.conf" ] &&
-  [ -L "$1/mods-enabled/require22.load" ]' _ "$sandbox" "$out/state"
+  [ -L "$1/mods-enabled/require22.load" ] && [ -L "$1/mods-enabled/authz_core.load" ] &&
+  [ -L "$1/mods-enabled/authz_host.load" ]' _ "$sandbox" "$out/state"
 check "apache2ctl configtest passes with both modules" sbx apache2ctl configtest
 check "a2dismod require22 is refused while auth_movari depends on it" \
   refused_with "The following modules depend on require22 and need to be disabled first: auth_movari" \
   sbx a2dismod require22
-# a2enmod reads conflicts only from the file of the module it enables, and authz_core's is the
-# apache2 package's own: the other way round the server itself refuses to start. (authz_host
-# comes back with it here: alone, authz_core would already stop at the stock "Require local".)
-sbx a2enmod authz_host >"$out/authz_core.log" 2>&1 || true
-check "with authz_core enabled again, configtest fails with mod_require22's message" \
-  refused_with "mod_require22 replaces mod_authz_core, mod_authz_user and mod_authz_groupfile: remove their LoadModule lines" \
+# a2enmod reads conflicts only from the file of the module it enables, and authz_user's is the
+# apache2 package's own: the other way round the server itself refuses to start.
+sbx a2enmod authz_user >"$out/authz_user.log" 2>&1 || true
+check "with authz_user enabled again, configtest fails with mod_require22's message" \
+  refused_with "mod_require22 cannot be loaded with mod_authz_user.c: both take the words of" \
   sbx apache2ctl configtest
 
 # --- the checker as installed ----------------------------------------------------------------

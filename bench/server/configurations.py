@@ -14,9 +14,10 @@ PAGE = "/site/page.html"
 SECRET = "bench-shared-secret"
 
 # Stock 2.4 modules by configuration kind; this module's servers load mod_require22 and
-# mod_auth_movari2 from the build instead of the authz modules.
-STOCK_BASIC = ["authn_core", "authz_core", "auth_basic", "authn_file", "authz_user"]
-MOVARI = ["authn_core"]
+# mod_auth_movari2 from the build in place of auth_basic, authn_file and authz_user, beside
+# authz_core and authz_host as a stock server keeps them.
+STOCK_BASIC = ["authn_core", "authz_core", "authz_host", "auth_basic", "authn_file", "authz_user"]
+MOVARI = ["authn_core", "authz_core", "authz_host"]
 
 
 def basic(user, password):

@@ -49,7 +49,7 @@ int check(request_rec *r)
         return status;
     }
     if (lines == nullptr) {
-        return OK;
+        return movari_server_admitted(r);
     }
     const auth_movari_config_rec &conf = movari::config_of(r);
     const char *user = user_of(r);
@@ -68,13 +68,13 @@ int check(request_rec *r)
         const char *rest = line[i].requirement;
         const char *first = ap_getword_white(r->pool, &rest);
         if (std::strcmp(first, "valid-user") == 0) {
-            return OK;
+            return movari_server_admitted(r);
         }
         if (std::strcmp(first, "user") == 0) {
             if (*user != '\0' && any_word(r, rest, [user](const char *name) {
                     return std::strcmp(name, user) == 0;
                 })) {
-                return OK;
+                return movari_server_admitted(r);
             }
             continue;
         }
@@ -85,7 +85,7 @@ int check(request_rec *r)
             if (any_word(r, rest, [groups](const char *name) {
                     return apr_table_get(groups, name) != nullptr;
                 })) {
-                return OK;
+                return movari_server_admitted(r);
             }
             continue;
         }
@@ -97,7 +97,7 @@ int check(request_rec *r)
     }
 
     if (!applied) {
-        return OK;
+        return movari_server_admitted(r);
     }
     if (!conf.authoritative) {
         return DECLINED;

@@ -18,10 +18,12 @@ APLOG_USE_MODULE(auth_movari);
  * host module perhaps at another address, perhaps not at all), and the hook runs again
  * before the new generation serves its first request. Read-only afterwards. */
 static APR_OPTIONAL_FN_TYPE(require22_requires) * host_requires;
+static APR_OPTIONAL_FN_TYPE(require22_beside_authz_core) * host_beside_authz_core;
 
 static void retrieve_host_requires(void)
 {
     host_requires = APR_RETRIEVE_OPTIONAL_FN(require22_requires);
+    host_beside_authz_core = APR_RETRIEVE_OPTIONAL_FN(require22_beside_authz_core);
 }
 #endif
 
@@ -32,8 +34,7 @@ int movari_server_require_lines(request_rec *r, const apr_array_header_t **lines
         /* Without the host module nothing says which requests need a login: refuse. */
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
                       "mod_auth_movari2 on Apache 2.4 needs mod_require22: load it with "
-                      "\"LoadModule require22_module modules/mod_require22.so\" (and do not load "
-                      "mod_authz_core); refusing %s",
+                      "\"LoadModule require22_module modules/mod_require22.so\"; refusing %s",
                       r->uri);
         *lines = NULL;
         return 0;
@@ -43,6 +44,21 @@ int movari_server_require_lines(request_rec *r, const apr_array_header_t **lines
     *lines = ap_requires(r);
 #endif
     return 1;
+}
+
+int movari_server_admitted(request_rec *r)
+{
+#if MOVARI_HTTPD_24
+    if (host_beside_authz_core != NULL && host_beside_authz_core()) {
+        /* 2.4's authorization decides last: it applies its own lines and, through the host
+         * module's provider, this verdict. */
+        apr_table_setn(r->notes, REQUIRE22_ADMITTED_NOTE, "1");
+        return DECLINED;
+    }
+#else
+    (void)r;
+#endif
+    return OK;
 }
 
 void movari_register_server_hooks(void)

@@ -14,6 +14,11 @@ extern "C" {
  * or 0 after logging why when the server cannot say (2.4 without mod_require22). */
 int movari_server_require_lines(request_rec *r, const apr_array_header_t **lines);
 
+/* What the auth checker answers for a request its require lines admit (or that none of
+ * them applies to): OK, or, on 2.4 with mod_authz_core beside mod_require22, DECLINED after
+ * noting the admission for the host module, so that 2.4's own lines are applied too. */
+int movari_server_admitted(request_rec *r);
+
 /* Registers what this server needs beside the two request hooks (on 2.4: the lookup of
  * mod_require22's function after each reading of the configuration). */
 void movari_register_server_hooks(void);

@@ -204,7 +204,8 @@ class Httpd:
     modules by short name ("proxy_http"); `load_host` loads mod_require22 (2.4 only: 2.2's
     core keeps require lines itself); `env` adds environment variables for the server
     process; `preload` names libraries to LD_PRELOAD into it, after the sanitizer runtime
-    when that is preloaded. Every path is answered by the probe handler unless
+    when that is preloaded; `host_first` loads mod_require22 before `extra_modules` (after
+    them by default). Every path is answered by the probe handler unless
     `probe_everywhere` is false (then the server's own handlers serve its files).
 
     The module's Windows logon runs over PAM and NSS on Linux: every server sees the test
@@ -213,7 +214,7 @@ class Httpd:
     names that the account database refuses for lack of rights."""
 
     def __init__(self, body="", load_host=True, extra_modules=(), files=None, env=None, preload=(),
-                 accounts=(), hostname=None, refused=(), probe_everywhere=True):
+                 accounts=(), hostname=None, refused=(), probe_everywhere=True, host_first=False):
         self.root = Path(tempfile.mkdtemp(prefix="movari-httpd-"))
         os.chmod(self.root, 0o755)
         (self.root / "htdocs").mkdir()
@@ -222,6 +223,7 @@ class Httpd:
         self.probe_everywhere = probe_everywhere
         self.load_host = load_host and not IS_HTTPD22
         self.extra_modules = list(extra_modules)
+        self.host_first = host_first
         self.env = dict(env or {})
         self.preload = [str(p) for p in preload]
         if "LD_PRELOAD" in self.env:
@@ -251,9 +253,10 @@ class Httpd:
         # 2.4 needs its MPM and mod_authn_core (AuthType, AuthName) as modules; 2.2 links
         # prefork in and keeps AuthType and AuthName in its core.
         base = ["log_config", "mime"] if IS_HTTPD22 else ["mpm_event", "authn_core", "mime", "log_config"]
-        load = [(f"{n}_module", module_file(n)) for n in base + self.extra_modules]
-        if self.load_host:
-            load.append(("require22_module", MODULES / "mod_require22.so"))
+        load = [(f"{n}_module", module_file(n)) for n in base]
+        extra = [(f"{n}_module", module_file(n)) for n in self.extra_modules]
+        host = [("require22_module", MODULES / "mod_require22.so")] if self.load_host else []
+        load += host + extra if self.host_first else extra + host
         load += [("auth_movari_module", MODULES / "mod_auth_movari2.so"),
                  ("movari_probe_module", MODULES / "mod_movari_probe.so")]
         return [f'LoadModule {n} "{p}"' for n, p in load if p is not None]

@@ -68,7 +68,8 @@ def test_without_the_host_module_access_is_refused(httpd):
 
 
 @only_24
-def test_host_module_refuses_to_run_beside_mod_authz_core(httpd_config):
-    code, out = httpd_config(extra_modules=["authz_core"]).check_config()
+@pytest.mark.parametrize("same_words", ["authz_user", "authz_groupfile"])
+def test_host_module_refuses_to_run_beside_modules_of_the_same_words(httpd_config, same_words):
+    code, out = httpd_config(extra_modules=["authz_core", same_words]).check_config()
     assert code != 0
-    assert "mod_require22 replaces mod_authz_core" in out
+    assert f"mod_require22 cannot be loaded with mod_{same_words}.c" in out

@@ -1,0 +1,163 @@
+"""Apache 2.4: mod_require22 beside 2.4's own authorization (mod_authz_core, mod_authz_host),
+on a configuration shaped like Debian's stock one. The module's words (valid-user, user,
+group) keep 2.2's semantics; every other Require line is 2.4's; where both apply, a request
+must pass both. Both load orders must give the same answers."""
+import pytest
+
+from auth_helpers import attempt, basic, htpasswd_line
+from harness import IS_HTTPD22, Httpd
+
+pytestmark = pytest.mark.skipif(IS_HTTPD22, reason="2.2's core keeps require lines itself: "
+                                                   "there is no host module and no mod_authz_core")
+
+AUTHZ_24 = ["authz_core", "authz_host"]
+PASSWORD = "beside-authz-pass"
+ALICE = basic("alice", PASSWORD)            # in the group staff
+BOB = basic("bob", PASSWORD)                # a valid user, not in staff
+WRONG = basic("alice", "not-the-password")
+
+
+def module_location(path, require, extra=""):
+    return (f'<Location {path}>\n  AuthType Basic\n  AuthName "Dalmet"\n'
+            f"  MovariAuthUserFile {{root}}/users\n  MovariAuthGroupFile {{root}}/groups\n"
+            f"{extra}  {require}\n</Location>\n")
+
+
+STOCK = """
+<Directory />
+  Require all denied
+</Directory>
+<Directory "{root}/htdocs">
+  Require all granted
+</Directory>
+<FilesMatch "^\\.ht">
+  Require all denied
+</FilesMatch>
+<Location /local>
+  Require local
+</Location>
+<Location /by-ip>
+  Require ip 127.0.0.1
+</Location>
+<Location /elsewhere>
+  Require ip 192.0.2.1
+</Location>
+<Location /closed>
+  Require all denied
+</Location>
+""" + module_location("/members", "Require valid-user") \
+    + module_location("/staff", "Require group staff") \
+    + module_location("/closed/members", "Require valid-user") \
+    + module_location("/posts", "</Limit>", extra="  <Limit POST>\n    Require valid-user\n") \
+    + """
+<Location /members/open>
+  Require all granted
+</Location>
+"""
+
+FILES = {"users": htpasswd_line("alice", PASSWORD) + htpasswd_line("bob", PASSWORD),
+         "groups": "staff: alice\n",
+         "htdocs/page.html": "page\n",
+         "htdocs/.htsecret": "secret\n",
+         "htdocs/members/page.html": "page\n",
+         "htdocs/members/.htsecret": "secret\n"}
+
+
+@pytest.fixture(scope="module", params=[False, True], ids=["authz-core-first", "require22-first"])
+def server(request):
+    s = Httpd(STOCK, extra_modules=AUTHZ_24, files=FILES, host_first=request.param).start()
+    yield s
+    s.cleanup()
+
+
+@pytest.mark.parametrize("path, status", [
+    ("/", 200),
+    ("/page.html", 200),
+    ("/.htsecret", 403),       # <FilesMatch "^\.ht"> Require all denied
+    ("/local", 200),
+    ("/by-ip", 200),
+    ("/elsewhere", 403),
+    ("/closed", 403),
+    ("/posts", 200),           # the module's line is for POST only: 2.4 decides alone
+])
+def test_stock_pages_keep_their_answers(server, path, status):
+    r, entry, _ = attempt(server, path, ALICE)
+    assert r.status == status
+    assert r.header_values("WWW-Authenticate") == []
+    assert entry["user"] == "-"              # no authentication ran
+
+
+@pytest.mark.parametrize("method, path, authorization, status, user", [
+    ("GET", "/members", None, 401, None),
+    ("GET", "/members", WRONG, 401, None),
+    ("GET", "/members", BOB, 200, "bob"),
+    ("GET", "/members/page.html", ALICE, 200, "alice"),
+    ("GET", "/staff", ALICE, 200, "alice"),
+    ("GET", "/staff", BOB, 401, None),
+    ("POST", "/posts", None, 401, None),
+    ("POST", "/posts", BOB, 200, "bob"),
+    # A nested 2.4 "Require all granted" does not spare the inherited module login.
+    ("GET", "/members/open", None, 401, None),
+    ("GET", "/members/open", BOB, 200, "bob"),
+])
+def test_module_locations_challenge_and_admit(server, method, path, authorization, status, user):
+    r, _, _ = attempt(server, path, authorization, method=method,
+                      body=b"x" if method == "POST" else b"")
+    assert r.status == status
+    if status == 401:
+        assert any(v.startswith("Basic ") for v in r.header_values("WWW-Authenticate"))
+    else:
+        assert r.probe()["user"] == user
+
+
+@pytest.mark.parametrize("path", ["/closed/members", "/members/.htsecret"])
+@pytest.mark.parametrize("authorization", [None, ALICE], ids=["anonymous", "valid-credentials"])
+def test_enclosing_denial_holds_inside_module_locations(server, path, authorization):
+    r, entry, errors = attempt(server, path, authorization)
+    assert r.status == 403
+    assert r.header_values("WWW-Authenticate") == []
+    assert entry["user"] == "-"
+    assert "client denied by server configuration" in errors
+
+
+def line_number(server, text):
+    lines = server.path("httpd.conf").read_text().splitlines()
+    return next(n for n, line in enumerate(lines, 1) if line.strip() == text)
+
+
+@pytest.mark.parametrize("host_first", [False, True], ids=["authz-core-first", "require22-first"])
+@pytest.mark.parametrize("lines, earlier, refused", [
+    (["Require valid-user", "Require all granted"], "Require valid-user", "Require all granted"),
+    (["Require ip 127.0.0.1", "<Limit POST>", "Require group staff", "</Limit>"],
+     "Require ip 127.0.0.1", "Require group staff"),
+])
+def test_a_section_of_both_kinds_is_refused(httpd_config, host_first, lines, earlier, refused):
+    body = ('<Location /mixed>\n  AuthType Basic\n  AuthName "Dalmet"\n'
+            + "".join(f"  {line}\n" for line in lines) + "</Location>\n")
+    s = httpd_config(body, extra_modules=AUTHZ_24, host_first=host_first)
+    code, out = s.check_config()
+    conf = str(s.path("httpd.conf"))
+    assert code != 0
+    assert f"Syntax error on line {line_number(s, refused)} of {conf}" in out
+    assert f'"{earlier}" (line {line_number(s, earlier)} of {conf})' in out
+    assert "any" in out and "all" in out and "enclosing section" in out
+
+
+@pytest.mark.parametrize("lines, words", [
+    (["<RequireAll>", "Require local", "Require valid-user", "</RequireAll>"],
+     "cannot stand in <RequireAll>"),
+    (["Require not user bob", "Require all granted"], "cannot be negated"),
+])
+def test_module_words_in_2_4_logic_are_refused(httpd_config, lines, words):
+    body = ('<Location /mixed>\n  AuthType Basic\n  AuthName "Dalmet"\n'
+            + "".join(f"  {line}\n" for line in lines) + "</Location>\n")
+    code, out = httpd_config(body, extra_modules=AUTHZ_24).check_config()
+    assert code != 0
+    assert words in out
+
+
+@pytest.mark.parametrize("module", ["authz_user", "authz_groupfile"])
+def test_modules_taking_the_same_words_are_refused(httpd_config, module):
+    code, out = httpd_config(extra_modules=AUTHZ_24 + [module]).check_config()
+    assert code != 0
+    assert f"mod_{module}.c" in out and "valid-user|user|group" in out
