@@ -18,12 +18,12 @@ APLOG_USE_MODULE(auth_movari);
  * host module perhaps at another address, perhaps not at all), and the hook runs again
  * before the new generation serves its first request. Read-only afterwards. */
 static APR_OPTIONAL_FN_TYPE(require22_requires) * host_requires;
-static APR_OPTIONAL_FN_TYPE(require22_beside_authz_core) * host_beside_authz_core;
+static APR_OPTIONAL_FN_TYPE(require22_authz_core_applies) * host_authz_core_applies;
 
 static void retrieve_host_requires(void)
 {
     host_requires = APR_RETRIEVE_OPTIONAL_FN(require22_requires);
-    host_beside_authz_core = APR_RETRIEVE_OPTIONAL_FN(require22_beside_authz_core);
+    host_authz_core_applies = APR_RETRIEVE_OPTIONAL_FN(require22_authz_core_applies);
 }
 #endif
 
@@ -49,7 +49,7 @@ int movari_server_require_lines(request_rec *r, const apr_array_header_t **lines
 int movari_server_admitted(request_rec *r)
 {
 #if MOVARI_HTTPD_24
-    if (host_beside_authz_core != NULL && host_beside_authz_core()) {
+    if (host_authz_core_applies != NULL && host_authz_core_applies(r)) {
         /* 2.4's authorization decides last: it applies its own lines and, through the host
          * module's provider, this verdict. */
         apr_table_setn(r->notes, REQUIRE22_ADMITTED_NOTE, "1");

@@ -15,8 +15,9 @@ extern "C" {
 int movari_server_require_lines(request_rec *r, const apr_array_header_t **lines);
 
 /* What the auth checker answers for a request its require lines admit (or that none of
- * them applies to): OK, or, on 2.4 with mod_authz_core beside mod_require22, DECLINED after
- * noting the admission for the host module, so that 2.4's own lines are applied too. */
+ * them applies to): OK, or, on 2.4 where mod_authz_core's lines apply beside
+ * mod_require22's, DECLINED after noting the admission for the host module, so that 2.4's
+ * own lines are applied too. */
 int movari_server_admitted(request_rec *r);
 
 /* Registers what this server needs beside the two request hooks (on 2.4: the lookup of

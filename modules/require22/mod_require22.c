@@ -34,6 +34,10 @@ APLOG_USE_MODULE(require22);
 
 typedef struct {
     apr_array_header_t *lines; /* of require_line; NULL when this section has none */
+    /* Beside mod_authz_core: whether this or an enclosing section holds any of its lines.
+     * Without them, 2.4's view of a request holds this module's lines alone, and 2.4's
+     * authorization after authentication could only repeat the module's verdict. */
+    int authz_core_lines;
     /* While the configuration is read beside mod_authz_core: the first line of this
      * section of each kind, so that a section holding both is refused. Not merged. */
     const ap_directive_t *module_line;
@@ -58,6 +62,7 @@ static void *merge_require22_dir_config(apr_pool_t *p, void *basev, void *addv)
     const require22_dir_conf *add = addv;
     require22_dir_conf *conf = apr_pcalloc(p, sizeof *conf);
     conf->lines = add->lines != NULL ? add->lines : base->lines;
+    conf->authz_core_lines = add->authz_core_lines || base->authz_core_lines;
     return conf;
 }
 
@@ -151,6 +156,7 @@ static const char *add_require_line(cmd_parms *cmd, void *dconf, const char *arg
         if (conf->other_line == NULL) {
             conf->other_line = cmd->directive;
         }
+        conf->authz_core_lines = 1;
         return NULL;
     }
     if (enclosing_authz_container(cmd->directive) != NULL) {
@@ -177,9 +183,10 @@ static const apr_array_header_t *require22_requires(request_rec *r)
     return conf->lines;
 }
 
-static int require22_beside_authz_core(void)
+static int require22_authz_core_applies(request_rec *r)
 {
-    return beside_authz_core;
+    const require22_dir_conf *conf = ap_get_module_config(r->per_dir_config, &require22_module);
+    return beside_authz_core && conf->authz_core_lines;
 }
 
 static int some_line_applies(request_rec *r)
@@ -271,7 +278,7 @@ static void require22_register_hooks(apr_pool_t *p)
                                   &require22_provider, AP_AUTH_INTERNAL_PER_CONF);
     }
     APR_REGISTER_OPTIONAL_FN(require22_requires);
-    APR_REGISTER_OPTIONAL_FN(require22_beside_authz_core);
+    APR_REGISTER_OPTIONAL_FN(require22_authz_core_applies);
     ap_hook_check_config(require22_check_config, NULL, NULL, APR_HOOK_MIDDLE);
     ap_hook_access_checker_ex(require22_access_checker_ex, NULL, NULL, APR_HOOK_MIDDLE);
     ap_hook_force_authn(require22_force_authn, NULL, NULL, APR_HOOK_MIDDLE);

@@ -11,10 +11,10 @@
  * or NULL when no section that applies has any. */
 APR_DECLARE_OPTIONAL_FN(const apr_array_header_t *, require22_requires, (request_rec * r));
 
-/* Nonzero when mod_authz_core is loaded beside mod_require22 in this configuration: the
- * lines are then also applied by 2.4's authorization, and an auth checker that admits a
- * request sets REQUIRE22_ADMITTED_NOTE and declines, so that 2.4's lines are applied too. */
-APR_DECLARE_OPTIONAL_FN(int, require22_beside_authz_core, (void));
+/* Nonzero when mod_authz_core is loaded beside mod_require22 and some of its lines apply
+ * to the request's location: an auth checker that admits the request then sets
+ * REQUIRE22_ADMITTED_NOTE and declines, so that 2.4's lines are applied too. */
+APR_DECLARE_OPTIONAL_FN(int, require22_authz_core_applies, (request_rec * r));
 
 /* A request note, set (to any value) by the auth checker that applied the require lines
  * and admitted the request's user. mod_require22's authorization provider answers

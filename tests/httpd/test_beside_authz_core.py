@@ -161,3 +161,26 @@ def test_modules_taking_the_same_words_are_refused(httpd_config, module):
     code, out = httpd_config(extra_modules=AUTHZ_24 + [module]).check_config()
     assert code != 0
     assert f"mod_{module}.c" in out and "valid-user|user|group" in out
+
+
+# Beside mod_authz_core but with none of its lines on the way: the module's verdict is the
+# whole answer, and 2.4's authorization is not asked again after authentication.
+ONLY_MODULE_LINES = (module_location("/members", "Require valid-user")
+                     + module_location("/staff", "Require group staff")
+                     + module_location("/lenient", "Require group staff", extra="  MovariAuthAuthoritative Off\n"))
+
+
+@pytest.mark.parametrize("path, authorization, status", [
+    ("/members", None, 401),
+    ("/members", ALICE, 200),
+    ("/members", WRONG, 401),
+    ("/staff", ALICE, 200),
+    ("/staff", BOB, 401),
+    ("/lenient", BOB, 401),     # the module declines; 2.4's authorization refuses
+])
+def test_without_2_4_lines_the_module_decides(httpd, path, authorization, status):
+    s = httpd(ONLY_MODULE_LINES, extra_modules=AUTHZ_24, files=FILES)
+    r, _, _ = attempt(s, path, authorization)
+    assert r.status == status
+    if status == 200:
+        assert r.probe()["user"] == "alice"
