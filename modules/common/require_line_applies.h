@@ -1,7 +1,7 @@
 /* Which require lines apply to a request's method. One rule for mod_auth_movari2 and for
  * mod_require22, so that the module that asks for a login and the one that decides who
  * may enter can never disagree about a request. Included by C files (the C++ side of the
- * module asks through require_lines.h). */
+ * module includes it through require_lines.cpp). */
 #ifndef MOVARI_REQUIRE_LINE_APPLIES_H
 #define MOVARI_REQUIRE_LINE_APPLIES_H
 
