@@ -49,6 +49,31 @@ bool compose_account(char16_t *account, const char16_t *domain, const char16_t *
     return true;
 }
 
+// Equal but for the letter case of A to Z (computer names are case-insensitive).
+bool equal_folding_ascii(const char16_t *a, const char16_t *b)
+{
+    const auto fold = [](char16_t c) {
+        return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c;
+    };
+    for (; *a != 0 && fold(*a) == fold(*b); ++a, ++b) {
+    }
+    return *a == 0 && *b == 0;
+}
+
+// Whether domain is this computer's name, so that COMPUTER\user is the local account
+// user, as on Windows.
+bool names_this_computer(const char16_t *domain)
+{
+    if (domain[0] == 0 || nt_detail::wide_equal(domain, this_computer)) {
+        return false;
+    }
+    char16_t *computer = nt_detail::computer_name();
+    const bool same =
+        computer != nullptr && computer[0] != 0 && equal_folding_ascii(domain, computer);
+    nt_free(computer);
+    return same;
+}
+
 bool attempt(const char16_t *name, const char16_t *domain, const char16_t *password, void **token)
 {
     *token = nullptr;
@@ -124,6 +149,9 @@ extern "C" int nt_logon_w(const char16_t *user, const char16_t *password, nt_log
     // No name at all (the empty name, or DOMAIN\ alone) never logs anyone on.
     if (name[0] == 0) {
         return NT_LOGON_FAILURE;
+    }
+    if (last_backslash != nullptr && names_this_computer(domain)) {
+        domain = this_computer;
     }
 
     void *t = nullptr;

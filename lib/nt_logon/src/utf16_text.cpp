@@ -10,9 +10,12 @@
 
 namespace nt_detail {
 
+// The room is taken at once, never grown: a growing text would leave copies of a password
+// behind in the blocks it outgrew, which no one clears.
 bool utf8_to_utf16(const char *text, std::size_t bytes, std::u16string &out)
 {
     out.clear();
+    out.reserve(bytes);  // one unit at most per byte
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     const auto *end = p + bytes;
     while (p < end) {
@@ -31,6 +34,7 @@ bool utf8_to_utf16(const char *text, std::size_t bytes, std::u16string &out)
 bool utf16_to_utf8(const char16_t *text, std::size_t units, std::string &out)
 {
     out.clear();
+    out.reserve(units * 3);  // three bytes at most per unit (a pair of four)
     for (std::size_t i = 0; i < units;) {
         const utf8_codec::decoded_char c = utf8_codec::decode_utf16(text + i, units - i);
         if (utf8_codec::is_surrogate(c.value)) {
@@ -54,6 +58,16 @@ bool utf16_to_utf8(const char16_t *text, std::string &out)
 }
 
 namespace {
+
+// The converters' own copy may be a password's: cleared before it is released.
+template <typename Text>
+void clear_text(Text &text)
+{
+    volatile typename Text::value_type *p = &text[0];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        p[i] = 0;
+    }
+}
 
 // Windows' answer for converted text: its size when room is 0 (a question), otherwise the
 // size once copied into out, or 0 when it does not fit.
@@ -86,7 +100,10 @@ int multi_byte_to_wide_char(uint32_t, uint32_t, const char *text, int bytes, cha
         const std::size_t length =
             bytes == -1 ? std::strlen(text) + 1 : static_cast<std::size_t>(bytes);
         std::u16string converted;
-        return utf8_to_utf16(text, length, converted) ? answer(converted, wide, units) : 0;
+        const int written =
+            utf8_to_utf16(text, length, converted) ? answer(converted, wide, units) : 0;
+        clear_text(converted);
+        return written;
     } catch (...) {
         return 0;
     }
@@ -105,7 +122,10 @@ int wide_char_to_multi_byte(uint32_t, uint32_t, const char16_t *wide, int units,
         const std::size_t length = units == -1 ? std::char_traits<char16_t>::length(wide) + 1
                                                : static_cast<std::size_t>(units);
         std::string converted;
-        return utf16_to_utf8(wide, length, converted) ? answer(converted, text, bytes) : 0;
+        const int written =
+            utf16_to_utf8(wide, length, converted) ? answer(converted, text, bytes) : 0;
+        clear_text(converted);
+        return written;
     } catch (...) {
         return 0;
     }

@@ -31,7 +31,7 @@ build tree: pass its path as refusal_module (refusal_module_in(build_dir) finds 
 
 As a command, for a test program:
     accounts.py run --dir DIR --accounts FILE.json [--hostname NAME] [--preload-first LIB]...
-                    [--refuse NAME --refusal-module PATH] -- PROGRAM ARGS...
+                    [--refuse NAME --refusal-module PATH] [--pam-check MODULE] -- PROGRAM ARGS...
 where FILE.json is a list of {"name", "password", "full_name", "domain", "aliases"} objects.
 """
 
@@ -151,8 +151,12 @@ def refusal_module_in(build_dir):
 DEFAULT_HOSTNAME = "movari-test"
 
 
-def write_accounts(directory, accounts, hostname=None, refused=(), refusal_module=None, service=PAM_SERVICE):
-    """Writes the wrapper files for accounts into directory; returns their Wrappers."""
+def write_accounts(directory, accounts, hostname=None, refused=(), refusal_module=None, service=PAM_SERVICE,
+                   pam_check=None):
+    """Writes the wrapper files for accounts into directory; returns their Wrappers.
+
+    pam_check: a further PAM module put first in the service's auth stack (a test module
+    of this folder that refuses what the library must not do)."""
     hostname = hostname or DEFAULT_HOSTNAME
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
@@ -178,7 +182,9 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
     (directory / "passdb").write_text("".join(line + "\n" for line in passdb), encoding="utf-8")
     services = directory / "pam.d"
     services.mkdir(exist_ok=True)
+    check = f"auth     required {pam_check}\n" if pam_check else ""
     (services / service).write_text(
+        check +
         f"auth     required {pam_matrix} passdb={directory / 'passdb'}\n"
         f"account  required {pam_matrix} passdb={directory / 'passdb'}\n", encoding="utf-8")
     # The host on a line of its own address, as Debian writes it: a second 127.0.0.1 line
@@ -215,7 +221,7 @@ def _run(args):
     with open(args.accounts, encoding="utf-8") as f:
         accounts = [Account(**dict(entry, aliases=tuple(entry.get("aliases", ())))) for entry in json.load(f)]
     wrappers = write_accounts(args.dir, accounts, hostname=args.hostname, refused=args.refuse,
-                              refusal_module=args.refusal_module)
+                              refusal_module=args.refusal_module, pam_check=args.pam_check)
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
     if not command:
         sys.exit("accounts.py run: no program given after --")
@@ -238,6 +244,7 @@ def main(argv=None):
     run.add_argument("--preload-first", action="append", default=[], help="a library to preload before the wrappers")
     run.add_argument("--refuse", action="append", default=[], help="a name the password database refuses")
     run.add_argument("--refusal-module", help="the test NSS module that refuses (libnss_movari_refuse.so)")
+    run.add_argument("--pam-check", help="a test PAM module put first in the auth stack")
     run.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args(argv)
     if args.action == "run":

@@ -18,6 +18,8 @@ namespace {
 TEST(Concurrency, ManyThreadsShareTheCaches)
 {
     scratch_directory here;
+    // Every reading is a retry interval on: a failed lookup is asked again at once.
+    test_clock clock(std::chrono::seconds(5));
     fake_platform fake;
     fake.workstation = {{0, "CORP"}};
     fake.any_dc = {{2453, ""}, {0, "\\\\pdc"}};

@@ -34,19 +34,57 @@ const once_cache_case once_caches[] = {
     {"any domain controller", nt_any_dc_name, &fake_platform::any_dc, "NetGetAnyDCName(-, -)"},
 };
 
-TEST(DomainLookups, FirstAnswerIsKeptAndFailuresAreNot)
+// A failure is not kept, but asked again only once the retry interval (5 s) has passed
+// since it: until then the lookup answers none without asking.
+TEST(DomainLookups, FirstAnswerIsKeptAndFailuresAreRetriedLater)
 {
     for (const once_cache_case &c : once_caches) {
         SCOPED_TRACE(c.what);
+        test_clock clock;
         fake_platform fake;
-        fake.*c.answers = {{2453, ""}, {0, "FIRST"}, {0, "SECOND"}};
+        fake.*c.answers = {{2453, ""}, {1237, ""}, {0, "FIRST"}, {0, "SECOND"}};
         EXPECT_EQ(take_text(c.lookup()), "-");
-        EXPECT_EQ(take_text(c.lookup()), "FIRST");
-        EXPECT_EQ(take_text(c.lookup()), "FIRST");
-        EXPECT_EQ(take_text(c.lookup()), "FIRST");
+        clock.advance(std::chrono::milliseconds(4999));
+        EXPECT_EQ(take_text(c.lookup()), "-");
+        EXPECT_EQ(fake.calls(), calls(1, c.platform_call));
+        clock.advance(std::chrono::milliseconds(1));
+        EXPECT_EQ(take_text(c.lookup()), "-");
         EXPECT_EQ(fake.calls(), calls(2, c.platform_call));
+        clock.advance(std::chrono::seconds(5));
+        EXPECT_EQ(take_text(c.lookup()), "FIRST");
+        clock.advance(std::chrono::seconds(60));
+        EXPECT_EQ(take_text(c.lookup()), "FIRST");
+        EXPECT_EQ(take_text(c.lookup()), "FIRST");
+        EXPECT_EQ(fake.calls(), calls(3, c.platform_call));
         EXPECT_EQ(fake.outstanding(), std::multiset<std::string>{"FIRST"});
     }
+}
+
+// The interval runs from the failure, per cache: one cache's failure does not hold back
+// the other, and forgetting the state forgets the failure.
+TEST(DomainLookups, RetryIntervalIsPerCacheAndForgotten)
+{
+    test_clock clock;
+    fake_platform fake;
+    fake.workstation = {{1237, ""}, {0, "CORP"}};
+    fake.any_dc = {{0, "\\\\pdc"}};
+    EXPECT_EQ(take_text(nt_workstation_domain()), "-");
+    EXPECT_EQ(take_text(nt_any_dc_name()), "\\\\pdc");
+    nt_forget_state();
+    EXPECT_EQ(take_text(nt_workstation_domain()), "CORP");
+}
+
+// A platform that answers no domain in an otherwise good block (the Linux operations on a
+// host without one) gives none, and that answer is kept.
+TEST(DomainLookups, EmptyLangroupIsNoDomainAndKept)
+{
+    test_clock clock;
+    fake_platform fake;
+    fake.workstation = {{0, ""}, {0, "CORP"}};
+    EXPECT_EQ(take_text(nt_workstation_domain()), "-");
+    clock.advance(std::chrono::seconds(60));
+    EXPECT_EQ(take_text(nt_workstation_domain()), "-");
+    EXPECT_EQ(fake.calls().size(), 1u);
 }
 
 TEST(DomainLookups, CallersGetCopiesOfTheirOwn)

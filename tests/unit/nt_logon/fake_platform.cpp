@@ -239,11 +239,15 @@ nt_status fake_platform::wksta_get_info(const char16_t *server, uint32_t level, 
     if (a.status != 0) {
         return a.status;
     }
-    // The block and its langroup, released together, as Windows hands them out.
+    // The block and its texts, released together, as Windows hands them out.
     const std::u16string langroup = wide_of(a.text);
+    const std::u16string computer = wide_of(computer_name);
     char16_t *texts = nullptr;
-    void *info = nt_detail::new_block(sizeof(nt_wksta_info_100), langroup.size() + 1, texts);
-    static_cast<nt_wksta_info_100 *>(info)->wki100_langroup = nt_detail::put_text(texts, langroup);
+    void *info = nt_detail::new_block(sizeof(nt_wksta_info_100),
+                                      computer.size() + langroup.size() + 2, texts);
+    auto *record = static_cast<nt_wksta_info_100 *>(info);
+    record->wki100_computername = nt_detail::put_text(texts, computer);
+    record->wki100_langroup = nt_detail::put_text(texts, langroup);
     {
         std::lock_guard<std::mutex> hold(mutex_);
         blocks_[info] = a.text;

@@ -60,6 +60,7 @@ class fake_platform {
 
     // The script. Sequences answer call by call; the last answer repeats.
     std::vector<fake_answer> workstation{{0, "CORP"}};
+    std::string computer_name = "WEB01";  // in every workstation block handed out
     std::vector<fake_answer> any_dc{{2453, ""}};
     std::map<std::string, std::vector<fake_answer>> dc_names;  // by domain; others: 2453
     // Users by "server|user" (server "-" for this computer); a status of its own instead

@@ -217,17 +217,19 @@ TEST_F(LinuxOperations, ComputerDomainAndControllers)
 
 // The host's domain comes from its name, or else from the canonical name the resolver
 // gives for it; a host name with neither has no domain, and then no primary controller.
+// A host without a domain answers an empty langroup beside its computer name: a definite
+// answer, unlike a resolver failure.
 TEST_F(LinuxOperations, ComputerDomainFromTheResolver)
 {
     struct host_case {
         const char *hostname;
-        nt_status status;
         const char *domain;
+        const char *computer;
     };
     const host_case cases[] = {
-        {"web01", 0, "corp.example"},  // the hosts file maps it to web01.corp.example
-        {"lonely", 1355, nullptr},
-        {"db.other.example.", 0, "other.example"},
+        {"web01", "corp.example", "web01"},  // the hosts file maps it to web01.corp.example
+        {"lonely", "", "lonely"},
+        {"db.other.example.", "other.example", "db"},
     };
     const std::string saved = getenv("NSS_WRAPPER_HOSTNAME");
     for (const host_case &c : cases) {
@@ -235,20 +237,23 @@ TEST_F(LinuxOperations, ComputerDomainFromTheResolver)
         setenv("NSS_WRAPPER_HOSTNAME", c.hostname, 1);
         nt_linux::forget_computer_domain();  // the platform keeps what it found
         void *block = nullptr;
-        EXPECT_EQ(nt_linux::net_wksta_get_info(nullptr, 100, &block), c.status);
-        if (block != nullptr) {
-            EXPECT_EQ(utf8_of(static_cast<const nt_wksta_info_100 *>(block)->wki100_langroup),
-                      c.domain);
-            nt_system_platform()->NetApiBufferFree(block);
-        }
+        ASSERT_EQ(nt_linux::net_wksta_get_info(nullptr, 100, &block), 0u);
+        const auto *info = static_cast<const nt_wksta_info_100 *>(block);
+        EXPECT_EQ(utf8_of(info->wki100_langroup), c.domain);
+        EXPECT_EQ(utf8_of(info->wki100_computername), c.computer);
+        nt_system_platform()->NetApiBufferFree(block);
         char16_t *any = nullptr;
-        EXPECT_EQ(nt_linux::net_get_any_dc_name(nullptr, nullptr, &any) == 0, c.status == 0);
+        EXPECT_EQ(nt_linux::net_get_any_dc_name(nullptr, nullptr, &any),
+                  c.domain[0] != 0 ? 0u : NT_STATUS_DC_NOT_FOUND);
         nt_system_platform()->NetApiBufferFree(any);
     }
     setenv("NSS_WRAPPER_HOSTNAME", saved.c_str(), 1);
     nt_linux::forget_computer_domain();
 }
 
+// The service's stack starts with a test module that asks for a delay after failure and
+// refuses any logon whose application would sleep through it (no PAM_FAIL_DELAY function):
+// the accepted cases show that a failed logon returns at once.
 TEST_F(LinuxOperations, LogonThroughPam)
 {
     struct pam_case {
@@ -328,7 +333,9 @@ TEST_F(LinuxOperations, LogonsEndToEnd)
         {"bob", "bob-pw", 0, "corp.example\\bob"},  // the second attempt, in the computer's domain
         {"corp.example\\bob", "bob-pw", 0, "corp.example\\bob"},
         {"CORP\\dave", "dave-pw", 0, "CORP\\dave"},
-        {"carol jones", "carol-pw", 0, "carol"},  // a full name
+        {"WEB01\\alice", "alice-pw", 0, "alice"},  // the computer's name: its own account
+        {"web01\\bob", "bob-pw", NT_LOGON_FAILURE, "web01\\bob"},  // not a local one
+        {"carol jones", "carol-pw", 0, "carol"},                   // a full name
         {"j\xC3\xBCrgen",
          "gr\xC3\xBC\xC3\x9F"
          "e",

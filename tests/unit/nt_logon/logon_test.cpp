@@ -2,6 +2,8 @@
 // the recording fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,24 @@ TEST(Logon, AttemptsAndAccountNames)
          false,
          {0, "user"},
          {"LogonUserW(user, ., right, 8, 0)"}},
+        {"COMPUTER\\user, in any letter case, is this computer's and answers the bare name",
+         "wEb01\\alice",
+         "right",
+         false,
+         {0, "alice"},
+         {"LogonUserW(alice, ., right, 8, 0)"}},
+        {"COMPUTER\\user refused: one attempt, the name as typed",
+         "WEB01\\alice",
+         "wrong",
+         false,
+         {NT_LOGON_FAILURE, "WEB01\\alice"},
+         {"LogonUserW(alice, ., wrong, 8, 0)"}},
+        {"a domain that only begins with the computer's name is a domain",
+         "WEB01X\\alice",
+         "right",
+         false,
+         {NT_LOGON_FAILURE, "WEB01X\\alice"},
+         {"LogonUserW(alice, WEB01X, right, 8, 0)"}},
         {"a\\b\\c is user c in domain a\\b",
          "a\\b\\c",
          "right",
@@ -187,6 +207,42 @@ TEST(Logon, UnknownComputerDomainMakesNoSecondAttempt)
     fake.workstation = {{2453, ""}};
     EXPECT_EQ(log_on("bob", "right").status, NT_LOGON_FAILURE);
     EXPECT_EQ(fake.calls_to("LogonUserW"), calls{"LogonUserW(bob, ., right, 8, 0)"});
+}
+
+// Without the computer's name (the platform does not answer it) a domain is only a domain.
+TEST(Logon, UnknownComputerNameIsNoLocalDomain)
+{
+    fake_platform fake;
+    script_world(fake);
+    fake.passwords.insert("alice|WEB01|right");
+    fake.computer_name = "";
+    EXPECT_EQ(log_on("WEB01\\alice", "right").account, "WEB01\\alice");
+    test_clock clock;
+    nt_forget_state();
+    fake.workstation = {{1237, ""}};
+    EXPECT_EQ(log_on("WEB01\\alice", "right").account, "WEB01\\alice");
+    EXPECT_EQ(fake.calls_to("LogonUserW"), calls(2, "LogonUserW(alice, WEB01, right, 8, 0)"));
+}
+
+// A computer's domain that the platform failed to answer at one logon is asked again at a
+// later one, once the retry interval has passed, and its answer is then used.
+TEST(Logon, FailedComputerDomainIsAskedAgainLater)
+{
+    test_clock clock;
+    fake_platform fake;
+    script_world(fake);
+    fake.workstation = {{1237, ""}, {0, "CORP"}};
+    EXPECT_EQ(log_on("bob", "right").status, NT_LOGON_FAILURE);
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(log_on("bob", "right").status, NT_LOGON_FAILURE);
+    EXPECT_EQ(fake.calls_to("NetWkstaGetInfo").size(), 1u);
+    clock.advance(std::chrono::seconds(4));
+    EXPECT_EQ(log_on("bob", "right").account, "CORP\\bob");
+    EXPECT_EQ(log_on("bob", "right").account, "CORP\\bob");
+    EXPECT_EQ(fake.calls_to("NetWkstaGetInfo").size(), 2u);
+    const calls attempts = fake.calls_to("LogonUserW");
+    EXPECT_EQ(std::count(attempts.begin(), attempts.end(), "LogonUserW(bob, CORP, right, 8, 0)"),
+              2);
 }
 
 TEST(Logon, FlagIsReadByEveryLogon)

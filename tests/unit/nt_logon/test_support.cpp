@@ -1,12 +1,15 @@
 // Shared by the account library's tests (see test_support.h).
 #include "test_support.h"
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <random>
 
 #include "event_log.h"
 #include "fake_platform.h"
+#include "library_state.h"
 
 namespace fs = std::filesystem;
 
@@ -37,4 +40,34 @@ std::string scratch_directory::event_log() const
 {
     std::ifstream in(dir_ / "Admin" / "at_log.wri", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+namespace {
+
+std::atomic<std::int64_t> clock_ms{0};
+std::atomic<std::int64_t> clock_step_ms{0};
+
+nt_detail::clock_reading read_test_clock()
+{
+    const std::int64_t step = clock_step_ms.load();
+    return nt_detail::clock_reading(std::chrono::milliseconds(clock_ms.fetch_add(step) + step));
+}
+
+}  // namespace
+
+test_clock::test_clock(std::chrono::milliseconds step)
+{
+    clock_ms.store(0);
+    clock_step_ms.store(step.count());
+    nt_detail::use_clock(read_test_clock);
+}
+
+test_clock::~test_clock()
+{
+    nt_detail::use_clock(nullptr);
+}
+
+void test_clock::advance(std::chrono::milliseconds by)
+{
+    clock_ms.fetch_add(by.count());
 }

@@ -2,6 +2,7 @@
 // of its own with an Admin folder for the event log.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,4 +40,16 @@ class scratch_directory {
   private:
     std::filesystem::path dir_;
     std::filesystem::path saved_;
+};
+
+// The clock of the domain lookups' retry interval for its lifetime: it stands still but
+// when advanced, or, with a step, moves on by the step at every reading.
+class test_clock {
+  public:
+    explicit test_clock(std::chrono::milliseconds step = std::chrono::milliseconds(0));
+    ~test_clock();
+    test_clock(const test_clock &) = delete;
+    test_clock &operator=(const test_clock &) = delete;
+
+    void advance(std::chrono::milliseconds by);
 };

@@ -24,10 +24,16 @@ nt_status hand_out(const std::u16string &text, char16_t **name)
     return NT_STATUS_SUCCESS;
 }
 
-bool wide_computer_domain(std::u16string &domain)
+// The computer's domain in wide text; a domain that does not convert is none.
+domain_answer wide_computer_domain(std::u16string &domain)
 {
+    domain.clear();
     std::string narrow;
-    return computer_domain(narrow) && nt_detail::utf8_to_utf16(narrow.c_str(), domain);
+    const domain_answer answer = computer_domain(narrow);
+    if (answer != domain_answer::found) {
+        return answer;
+    }
+    return nt_detail::utf8_to_utf16(narrow.c_str(), domain) ? answer : domain_answer::none;
 }
 
 }  // namespace
@@ -42,9 +48,11 @@ nt_status net_wksta_get_info(const char16_t *server, uint32_t level, void **bloc
         if (level != 100) {
             return status_invalid_level;
         }
+        // A host without a domain answers an empty langroup, as a computer in no domain,
+        // with its computer name; only a resolver failure fails, to be asked again.
         std::u16string domain;
-        if (!wide_computer_domain(domain)) {
-            return status_no_such_domain;
+        if (wide_computer_domain(domain) == domain_answer::unknown) {
+            return status_retry;
         }
         std::u16string computer;
         if (!nt_detail::utf8_to_utf16(short_host_name().c_str(), computer)) {
@@ -91,8 +99,12 @@ nt_status net_get_any_dc_name(const char16_t *server, const char16_t *domain,
 {
     try {
         std::u16string primary;
-        const bool known = domain == nullptr && wide_computer_domain(primary);
-        return controller_answer(server, known, primary, name);
+        if (server == nullptr && domain == nullptr &&
+            wide_computer_domain(primary) == domain_answer::unknown) {
+            *name = nullptr;
+            return status_retry;
+        }
+        return controller_answer(server, domain == nullptr, primary, name);
     } catch (...) {
         return status_not_enough_memory;
     }

@@ -37,41 +37,59 @@ std::string domain_part(const std::string &name)
 }
 
 // What the host's configuration says, asked anew: the resolver may be slow or out of reach.
-std::string find_computer_domain()
+// False when it gave no definite answer (no host name, or a resolver failure, which may be
+// temporary); a host the resolver does not know has definitely no domain.
+bool find_computer_domain(std::string &domain)
 {
+    domain.clear();
     const std::string name = host_name();
     if (name.empty()) {
-        return std::string();
+        return false;
     }
-    std::string domain = domain_part(name);
-    if (domain.empty()) {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_flags = AI_CANONNAME;
-        addrinfo *found = nullptr;
-        if (getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0 && found != nullptr) {
-            if (found->ai_canonname != nullptr) {
-                domain = domain_part(found->ai_canonname);
-            }
-            freeaddrinfo(found);
-        }
+    domain = domain_part(name);
+    if (!domain.empty()) {
+        return true;
     }
-    return domain;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo *found = nullptr;
+    const int status = getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (status != 0) {
+        return status == EAI_NONAME
+#ifdef EAI_NODATA
+               || status == EAI_NODATA
+#endif
+#ifdef EAI_ADDRFAMILY
+               || status == EAI_ADDRFAMILY
+#endif
+            ;
+    }
+    if (found != nullptr && found->ai_canonname != nullptr) {
+        domain = domain_part(found->ai_canonname);
+    }
+    freeaddrinfo(found);
+    return true;
 }
 
-// The answer, found once per process and then kept, also when it is "none": as on Windows,
-// where domain membership changes only with a restart, and so that a host whose resolver
-// does not answer costs one wait, not one per failed logon. Published with one atomic
-// exchange; a thread that loses the race to publish drops its own copy.
+// The definite answer, found once per process and then kept, also when it is "none": as
+// on Windows, where domain membership changes only with a restart. A failure is not kept:
+// the next question asks again (the library's cache spaces the questions out). Published
+// with one atomic exchange; a thread that loses the race to publish drops its own copy.
 std::atomic<const std::string *> known_domain{nullptr};
 
 }  // namespace
 
-bool computer_domain(std::string &domain)
+domain_answer computer_domain(std::string &domain)
 {
     const std::string *known = known_domain.load(std::memory_order_acquire);
     if (known == nullptr) {
-        const std::string *found = new std::string(find_computer_domain());
+        std::string answer;
+        if (!find_computer_domain(answer)) {
+            domain.clear();
+            return domain_answer::unknown;
+        }
+        const std::string *found = new std::string(answer);
         if (known_domain.compare_exchange_strong(known, found, std::memory_order_acq_rel)) {
             known = found;
         } else {
@@ -79,7 +97,7 @@ bool computer_domain(std::string &domain)
         }
     }
     domain = *known;
-    return !domain.empty();
+    return domain.empty() ? domain_answer::none : domain_answer::found;
 }
 
 void forget_computer_domain()

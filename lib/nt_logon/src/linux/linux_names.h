@@ -8,8 +8,10 @@ namespace nt_linux {
 
 // The computer's domain: the DNS domain of its host name (the part after the first dot of
 // gethostname(), or of the canonical name the resolver gives for it, as `hostname -d`
-// shows), found on first use and kept for the process. False when the host has none.
-bool computer_domain(std::string &domain);
+// shows). A definite answer, a domain or none, is kept for the process; unknown (the
+// resolver failed) is not, and the next call asks again.
+enum class domain_answer { found, none, unknown };
+domain_answer computer_domain(std::string &domain);
 
 // Forgets the domain found, for tests that change the host's name; not while other
 // threads may ask for it.

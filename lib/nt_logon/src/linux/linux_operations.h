@@ -10,7 +10,7 @@ namespace nt_linux {
 constexpr nt_status status_not_enough_memory = 8;  // ERROR_NOT_ENOUGH_MEMORY
 constexpr nt_status status_bad_net_path = 53;      // ERROR_BAD_NETPATH: not a server of ours
 constexpr nt_status status_invalid_level = 124;    // ERROR_INVALID_LEVEL
-constexpr nt_status status_no_such_domain = 1355;  // ERROR_NO_SUCH_DOMAIN: the host has no domain
+constexpr nt_status status_retry = 1237;  // ERROR_RETRY: the resolver failed; ask again later
 constexpr nt_status status_internal_error =
     1359;  // ERROR_INTERNAL_ERROR: the account service failed
 

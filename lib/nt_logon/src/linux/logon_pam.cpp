@@ -45,6 +45,10 @@ void free_responses(struct pam_response *responses, int count)
     std::free(responses);
 }
 
+// Takes the delay modules ask for after a failed attempt (pam_unix: about 2 s) and waits
+// not at all: a worker should not sleep on a wrong password.
+void no_fail_delay(int, unsigned, void *) {}
+
 bool pam_accepts(const std::string &account, const std::string &password)
 {
     conversation_state state{password.c_str(), 0};
@@ -56,6 +60,8 @@ bool pam_accepts(const std::string &account, const std::string &password)
     if (status != PAM_SUCCESS) {
         return false;
     }
+    // Without it the logon still works, only slower after a failure.
+    pam_set_item(handle, PAM_FAIL_DELAY, reinterpret_cast<const void *>(&no_fail_delay));
     // An account without a password is refused, as Windows refuses blank passwords to
     // network logons; an expired password (a new one required) is a failure too.
     const int flags = PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK;
