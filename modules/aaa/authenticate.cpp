@@ -91,9 +91,28 @@ void read_user_cookie(request_rec *r, basic_login &login)
 
 // ---- admission ----------------------------------------------------------------------
 
-// The end of every Basic attempt that no check accepted.
-int refuse_login(request_rec *r, const auth_movari_config_rec &conf)
+// The end of every Basic attempt that no check accepted. A logon the platform refused for
+// more than a wrong password is a fault of the set-up or the account: the administrator
+// reads the platform's reason first.
+int refuse_login(request_rec *r, const auth_movari_config_rec &conf,
+                 const nt_logon_refusal *refusal = nullptr)
 {
+    if (refusal != nullptr && refusal->kind != NT_REFUSAL_NONE &&
+        refusal->kind != NT_REFUSAL_WRONG_PASSWORD) {
+        const char *user = r->user != nullptr ? r->user : "";
+        if (refusal->service[0] != '\0') {
+            ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                          "logon of %s refused by the platform: %s: %s (PAM status %u, PAM "
+                          "service %s)",
+                          user, nt_refusal_kind_text(refusal->kind), refusal->text,
+                          static_cast<unsigned>(refusal->code), refusal->service);
+        } else {
+            ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                          "logon of %s refused by the platform: %s: %s (error %u)", user,
+                          nt_refusal_kind_text(refusal->kind), refusal->text,
+                          static_cast<unsigned>(refusal->code));
+        }
+    }
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s\n",
                   r->user != nullptr ? r->user : "");
     return conf.authoritative ? challenge_client(r) : DECLINED;
@@ -158,9 +177,10 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, co
 {
     // The library hands back a name in both cases; only a success's name is used.
     char *account = nullptr;
-    if (nt_logon_user(r->user, password, &account) != 0 || account == nullptr) {
+    nt_logon_refusal refusal{};
+    if (nt_logon_user_refusal(r->user, password, &account, &refusal) != 0 || account == nullptr) {
         nt_free(account);
-        return refuse_login(r, conf);
+        return refuse_login(r, conf, &refusal);
     }
     const char *resolved = user_file_spelling(r, conf, account);
     if (administrator_is_file_only(conf) && is_administrator(resolved)) {

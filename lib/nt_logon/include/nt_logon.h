@@ -35,6 +35,20 @@ extern "C" {
 int nt_logon_user(const char *user, const char *password, char **account) NT_NOEXCEPT;
 
 /*
+ * nt_logon_user, and when refusal is not NULL, why the platform refused: kind
+ * NT_REFUSAL_NONE after success or when no attempt reached the platform; after two
+ * attempts, the first reason other than a wrong password, else the last answer.
+ */
+int nt_logon_user_refusal(const char *user, const char *password, char **account,
+                          nt_logon_refusal *refusal) NT_NOEXCEPT;
+
+/* What a kind of refusal means, in a few words ("account expired, disabled or locked"). */
+const char *nt_refusal_kind_text(nt_refusal_kind kind) NT_NOEXCEPT;
+
+/* The kind of refusal a Windows logon error (GetLastError after LogonUserW) stands for. */
+nt_refusal_kind nt_refusal_of_windows_error(uint32_t code) NT_NOEXCEPT;
+
+/*
  * 1 when the account names a and b (narrow text, as nt_logon_user answers them) name the
  * same account by the platform's rule, else 0: on Windows when they are equal without
  * regard to letter case; on Linux when the password database knows both and gives them
@@ -57,6 +71,10 @@ typedef void *nt_logon_token;
  */
 int nt_logon_w(const char16_t *user, const char16_t *password, nt_logon_token *token,
                char16_t account[NT_ACCOUNT_UNITS]) NT_NOEXCEPT;
+
+/* nt_logon_w, and why the platform refused (as nt_logon_user_refusal; refusal may be NULL). */
+int nt_logon_w_refusal(const char16_t *user, const char16_t *password, nt_logon_token *token,
+                       char16_t account[NT_ACCOUNT_UNITS], nt_logon_refusal *refusal) NT_NOEXCEPT;
 
 void nt_logon_close(nt_logon_token token) NT_NOEXCEPT;
 

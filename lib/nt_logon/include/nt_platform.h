@@ -91,6 +91,31 @@ typedef struct nt_user_info_10 {
     char16_t *usri10_full_name;
 } nt_user_info_10;
 
+/* Why the platform refused a logon. A wrong name or password is nothing for the
+ * administrator; every other kind is a fault of the set-up or of the account. */
+typedef enum nt_refusal_kind {
+    NT_REFUSAL_NONE = 0,         /* accepted, or the platform was not asked */
+    NT_REFUSAL_WRONG_PASSWORD,   /* wrong name or password */
+    NT_REFUSAL_SERVICE,          /* logon service or module missing, or no logon servers */
+    NT_REFUSAL_INFO_UNAVAILABLE, /* authentication information unavailable */
+    NT_REFUSAL_ACCOUNT_DISABLED, /* account expired, disabled or locked */
+    NT_REFUSAL_PASSWORD_CHANGE,  /* a new password is required */
+    NT_REFUSAL_PASSWORD_EXPIRED, /* the password has expired */
+    NT_REFUSAL_OTHER             /* any other refusal */
+} nt_refusal_kind;
+
+#define NT_REFUSAL_TEXT_BYTES 256
+#define NT_REFUSAL_SERVICE_BYTES 64
+
+/* The platform's answer to one refused logon: its kind, the platform's own code (Windows:
+ * GetLastError; Linux: the PAM status) and text, and the PAM service ("" on Windows). */
+typedef struct nt_logon_refusal {
+    nt_refusal_kind kind;
+    uint32_t code;
+    char text[NT_REFUSAL_TEXT_BYTES];
+    char service[NT_REFUSAL_SERVICE_BYTES];
+} nt_logon_refusal;
+
 /* The operations: Windows' own calls with their contracts (a NULL server is this computer),
  * and SameAccountW, the platform's rule for when two names are one account. */
 typedef struct nt_platform {
@@ -104,9 +129,11 @@ typedef struct nt_platform {
                              uint32_t preferred_bytes, uint32_t *entries_read,
                              uint32_t *total_entries, uint32_t *resume_handle);
     nt_status (*NetApiBufferFree)(void *block);
-    /* Non-zero, and a token in *token, when the account accepts the password. */
+    /* Non-zero, and a token in *token, when the account accepts the password; after a
+     * refusal *refusal (never NULL) says why, as GetLastError would on Windows. */
     int (*LogonUserW)(const char16_t *user, const char16_t *domain, const char16_t *password,
-                      uint32_t logon_type, uint32_t provider, void **token);
+                      uint32_t logon_type, uint32_t provider, void **token,
+                      nt_logon_refusal *refusal);
     int (*CloseHandle)(void *token);
     /* Units written (the terminator included when bytes is -1), 0 on failure or no room. */
     int (*MultiByteToWideChar)(uint32_t code_page, uint32_t flags, const char *text, int bytes,

@@ -74,17 +74,46 @@ bool names_this_computer(const char16_t *domain)
     return same;
 }
 
-bool attempt(const char16_t *name, const char16_t *domain, const char16_t *password, void **token)
+// The reason kept across attempts: the first one that is more than a wrong password, since
+// a fault found in one place (a disabled local account, no logon servers) is the news.
+void keep_refusal(nt_logon_refusal *kept, const nt_logon_refusal &answer)
+{
+    if (kept == nullptr) {
+        return;
+    }
+    const bool kept_fault =
+        kept->kind != NT_REFUSAL_NONE && kept->kind != NT_REFUSAL_WRONG_PASSWORD;
+    if (!kept_fault) {
+        *kept = answer;
+    }
+}
+
+bool attempt(const char16_t *name, const char16_t *domain, const char16_t *password, void **token,
+             nt_logon_refusal *kept)
 {
     *token = nullptr;
-    return nt_detail::platform().LogonUserW(name, domain, password,
-                                            NT_LOGON32_LOGON_NETWORK_CLEARTEXT,
-                                            NT_LOGON32_PROVIDER_DEFAULT, token) != 0;
+    nt_logon_refusal answer{};
+    const bool accepted =
+        nt_detail::platform().LogonUserW(name, domain, password, NT_LOGON32_LOGON_NETWORK_CLEARTEXT,
+                                         NT_LOGON32_PROVIDER_DEFAULT, token, &answer) != 0;
+    if (accepted) {
+        // A logon that succeeds in the end was not refused.
+        if (kept != nullptr) {
+            *kept = nt_logon_refusal{};
+        }
+    } else {
+        // A platform that says nothing refused as for a wrong password.
+        if (answer.kind == NT_REFUSAL_NONE) {
+            answer.kind = NT_REFUSAL_WRONG_PASSWORD;
+        }
+        keep_refusal(kept, answer);
+    }
+    return accepted;
 }
 
 // The wide logon of the current name; on success current becomes the resolved account
 // name in narrow text.
-int logon_current(char *&current, const char *password)
+int logon_current(char *&current, const char *password, nt_logon_refusal *refusal)
 {
     char16_t wide_user[work_units];
     char16_t wide_password[work_units];
@@ -92,8 +121,9 @@ int logon_current(char *&current, const char *password)
                            nt_detail::to_wide(password, wide_password, work_units);
     nt_logon_token token = nullptr;
     char16_t resolved[NT_ACCOUNT_UNITS];
-    const int result =
-        converted ? nt_logon_w(wide_user, wide_password, &token, resolved) : NT_LOGON_FAILURE;
+    const int result = converted
+                           ? nt_logon_w_refusal(wide_user, wide_password, &token, resolved, refusal)
+                           : NT_LOGON_FAILURE;
     clear_secret(wide_password, work_units);
     if (result != 0) {
         return NT_LOGON_FAILURE;
@@ -118,6 +148,16 @@ int logon_current(char *&current, const char *password)
 extern "C" int nt_logon_w(const char16_t *user, const char16_t *password, nt_logon_token *token,
                           char16_t account[NT_ACCOUNT_UNITS]) noexcept
 {
+    return nt_logon_w_refusal(user, password, token, account, nullptr);
+}
+
+extern "C" int nt_logon_w_refusal(const char16_t *user, const char16_t *password,
+                                  nt_logon_token *token, char16_t account[NT_ACCOUNT_UNITS],
+                                  nt_logon_refusal *refusal) noexcept
+{
+    if (refusal != nullptr) {
+        *refusal = nt_logon_refusal{};
+    }
     if (token != nullptr) {
         *token = nullptr;
     }
@@ -155,7 +195,7 @@ extern "C" int nt_logon_w(const char16_t *user, const char16_t *password, nt_log
     }
 
     void *t = nullptr;
-    if (attempt(name, domain, password, &t)) {
+    if (attempt(name, domain, password, &t, refusal)) {
         const bool local = nt_detail::wide_equal(domain, this_computer);
         if (!compose_account(account, local ? nullptr : domain, name)) {
             nt_logon_close(t);
@@ -175,7 +215,7 @@ extern "C" int nt_logon_w(const char16_t *user, const char16_t *password, nt_log
         return NT_LOGON_FAILURE;
     }
     int result = NT_LOGON_FAILURE;
-    if (attempt(name, workstation_domain, password, &t)) {
+    if (attempt(name, workstation_domain, password, &t, refusal)) {
         if (compose_account(account, workstation_domain, name)) {
             *token = t;
             result = 0;
@@ -196,6 +236,15 @@ extern "C" void nt_logon_close(nt_logon_token token) noexcept
 
 extern "C" int nt_logon_user(const char *user, const char *password, char **account) noexcept
 {
+    return nt_logon_user_refusal(user, password, account, nullptr);
+}
+
+extern "C" int nt_logon_user_refusal(const char *user, const char *password, char **account,
+                                     nt_logon_refusal *refusal) noexcept
+{
+    if (refusal != nullptr) {
+        *refusal = nt_logon_refusal{};
+    }
     if (account != nullptr) {
         *account = nullptr;
     }
@@ -218,7 +267,7 @@ extern "C" int nt_logon_user(const char *user, const char *password, char **acco
             nt_free(by_full_name);
         }
         nt_free(known);
-        result = logon_current(current, password);
+        result = logon_current(current, password, refusal);
     }
     if (account != nullptr) {
         *account = current;

@@ -25,12 +25,26 @@ bool equal_folding_ascii(const char *a, const char *b)
     return *a == *b;
 }
 
+// Whether the full name's ASCII start already tells it from the text, without converting it:
+// ASCII characters are the same bytes in every code page the system uses, and come out in
+// their place, so the narrow form of such a start is that start.
+bool ascii_start_differs(const char16_t *full_name, const char *text)
+{
+    for (; *full_name < 0x80 && static_cast<unsigned char>(*text) < 0x80; ++full_name, ++text) {
+        if (*full_name == 0 || *text == 0 || fold(static_cast<char>(*full_name)) != fold(*text)) {
+            return *full_name != 0 || *text != 0;
+        }
+    }
+    return false;
+}
+
 // A full name that does not fit the buffer whole, or would not read back the same, matches
 // nothing: a cut form could match a text that is another account's full name.
 bool full_name_matches(const nt_user_info_10 &entry, const char *text)
 {
     char full_name[search_bytes];
     return entry.usri10_full_name != nullptr &&
+           !ascii_start_differs(entry.usri10_full_name, text) &&
            nt_detail::to_narrow_exact(entry.usri10_full_name, full_name, search_bytes) &&
            equal_folding_ascii(full_name, text);
 }

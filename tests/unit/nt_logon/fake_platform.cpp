@@ -45,9 +45,9 @@ nt_status t_free(void *b) noexcept
     return current_fake->buffer_free(b);
 }
 int t_logon(const char16_t *u, const char16_t *d, const char16_t *p, uint32_t t, uint32_t v,
-            void **k) noexcept
+            void **k, nt_logon_refusal *r) noexcept
 {
-    return current_fake->logon_user(u, d, p, t, v, k);
+    return current_fake->logon_user(u, d, p, t, v, k, r);
 }
 int t_close(void *k) noexcept
 {
@@ -389,15 +389,24 @@ nt_status fake_platform::buffer_free(void *block)
 
 int fake_platform::logon_user(const char16_t *user, const char16_t *domain,
                               const char16_t *password, uint32_t type, uint32_t provider,
-                              void **token)
+                              void **token, nt_logon_refusal *refusal)
 {
     const std::string attempt = text_of(user) + "|" + text_of(domain) + "|" + text_of(password);
     const after_call finish =
         record("LogonUserW(" + text_of(user) + ", " + text_of(domain) + ", " + text_of(password) +
                ", " + std::to_string(type) + ", " + std::to_string(provider) + ")");
     std::lock_guard<std::mutex> hold(mutex_);
-    if (passwords.count(attempt) == 0) {
+    // A scripted refusal holds even for the right password, as a broken service refuses it.
+    const auto scripted = refusals.find(text_of(user) + "|" + text_of(domain));
+    if (scripted != refusals.end() || passwords.count(attempt) == 0) {
         *token = nullptr;
+        *refusal = nt_logon_refusal{};
+        if (scripted != refusals.end()) {
+            *refusal = scripted->second;
+        } else {
+            refusal->kind = NT_REFUSAL_WRONG_PASSWORD;
+            refusal->code = NT_STATUS_LOGON_FAILURE;
+        }
         return 0;
     }
     const std::intptr_t handle = next_token_++;

@@ -69,6 +69,9 @@ class fake_platform {
     std::map<std::string, nt_status> user_statuses;
     std::vector<fake_page> pages{{0, {}}};
     std::set<std::string> passwords;  // "user|domain|password" that LogonUserW accepts
+    // Why LogonUserW refuses, by "user|domain", whatever the password; an attempt neither
+    // here nor in passwords: a wrong password (1326).
+    std::map<std::string, nt_logon_refusal> refusals;
     // The account each name names, for SameAccountW: names with the same number are one
     // account; a name not listed names none.
     std::map<std::string, uint32_t> account_of;
@@ -99,7 +102,7 @@ class fake_platform {
                         uint32_t preferred, uint32_t *read, uint32_t *total, uint32_t *resume);
     nt_status buffer_free(void *block);
     int logon_user(const char16_t *user, const char16_t *domain, const char16_t *password,
-                   uint32_t type, uint32_t provider, void **token);
+                   uint32_t type, uint32_t provider, void **token, nt_logon_refusal *refusal);
     int close_handle(void *token);
     int to_wide(uint32_t code_page, uint32_t flags, const char *text, int bytes, char16_t *wide,
                 int units);

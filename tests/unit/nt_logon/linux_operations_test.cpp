@@ -4,10 +4,15 @@
 // as a whole on top of them.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pwd.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "fake_platform.h"
@@ -18,6 +23,19 @@
 #include "nt_logon.h"
 #include "nt_user_info.h"
 #include "test_support.h"
+
+// The passes over the password database: the library's setpwent is this one, the test
+// program's own, which counts and hands on to the next (the sanitizer's or the wrapper's).
+std::atomic<int> database_passes{0};
+
+extern "C" void setpwent() noexcept
+{
+    ++database_passes;
+    static void *const next = dlsym(RTLD_NEXT, "setpwent");
+    if (next != nullptr) {
+        reinterpret_cast<void (*)()>(next)();
+    }
+}
 
 namespace {
 
@@ -178,6 +196,127 @@ TEST_F(LinuxOperations, EnumerationPagesThroughTheWholeList)
     }
 }
 
+// One page of the enumeration: its status and entries' names; the resume handle moves on.
+struct enum_page {
+    nt_status status;
+    std::vector<std::string> names;
+};
+
+enum_page read_page(uint32_t preferred, uint32_t &resume)
+{
+    void *block = nullptr;
+    uint32_t read = 0;
+    uint32_t total = 0;
+    enum_page page{
+        nt_linux::net_user_enum(nullptr, 10, 0, &block, preferred, &read, &total, &resume), {}};
+    const auto *entries = static_cast<const nt_user_info_10 *>(block);
+    for (uint32_t i = 0; i < read; ++i) {
+        page.names.push_back(utf8_of(entries[i].usri10_name));
+    }
+    nt_system_platform()->NetApiBufferFree(block);
+    return page;
+}
+
+// Every name of one enumeration in pages of one entry; empty when it does not end well.
+std::vector<std::string> read_whole_list()
+{
+    std::vector<std::string> names;
+    uint32_t resume = 0;
+    for (int pages = 0; pages < 100; ++pages) {
+        const enum_page page = read_page(1, resume);
+        if ((page.status != 0 && page.status != 234) || page.names.size() != 1) {
+            return {};
+        }
+        names.push_back(page.names[0]);
+        if (page.status == 0) {
+            return resume == 0 ? names : std::vector<std::string>();
+        }
+    }
+    return {};
+}
+
+// The database is read once per enumeration, at its first page, whatever the number of pages;
+// two enumerations under way at once each read their own list through.
+TEST_F(LinuxOperations, EnumerationReadsTheDatabaseOnce)
+{
+    const int before = database_passes;
+    const std::vector<std::string> alone = read_whole_list();
+    ASSERT_GT(alone.size(), 5u);
+    EXPECT_EQ(database_passes - before, 1);
+
+    uint32_t first = 0;
+    uint32_t second = 0;
+    std::vector<std::string> first_names;
+    std::vector<std::string> second_names;
+    nt_status first_status = 234;
+    nt_status second_status = 234;
+    for (std::size_t i = 0; i <= alone.size() && (first_status == 234 || second_status == 234);
+         ++i) {
+        for (auto [resume, names, status] : {std::tie(first, first_names, first_status),
+                                             std::tie(second, second_names, second_status)}) {
+            if (status == 234) {
+                const enum_page page = read_page(1, resume);
+                status = page.status;
+                names.insert(names.end(), page.names.begin(), page.names.end());
+            }
+        }
+    }
+    EXPECT_EQ(first_names, alone);
+    EXPECT_EQ(second_names, alone);
+    EXPECT_EQ(database_passes - before, 3);
+
+    // A page asked for again with the same handle comes again, from the same read.
+    uint32_t resume = 0;
+    EXPECT_EQ(read_page(1, resume).names, std::vector<std::string>{alone[0]});
+    uint32_t again = resume;
+    EXPECT_EQ(read_page(1, resume).names, std::vector<std::string>{alone[1]});
+    EXPECT_EQ(read_page(1, again).names, std::vector<std::string>{alone[1]});
+    EXPECT_EQ(again, resume);
+    EXPECT_EQ(database_passes - before, 4);
+}
+
+// A handle whose enumeration is no longer known (its snapshot given up) goes on from its
+// position in a fresh read; one of another list's length ends the enumeration.
+TEST_F(LinuxOperations, EnumerationGoesOnFromAForgottenHandle)
+{
+    const std::vector<std::string> all = read_whole_list();
+    ASSERT_GT(all.size(), 3u);
+    uint32_t resume = 3;
+    const int before = database_passes;
+    const enum_page page = read_page(1, resume);
+    EXPECT_EQ(page.status, 234u);
+    EXPECT_EQ(page.names, std::vector<std::string>{all[3]});
+    EXPECT_EQ(read_page(1, resume).names, std::vector<std::string>{all[4]});
+    EXPECT_EQ(database_passes - before, 1);
+
+    resume = 0x00FFFFFFu;
+    const enum_page past = read_page(1, resume);
+    EXPECT_EQ(past.status, 0u);
+    EXPECT_TRUE(past.names.empty());
+    EXPECT_EQ(resume, 0u);
+}
+
+// Searches at once in threads each read their list through (under the sanitizers).
+TEST_F(LinuxOperations, EnumerationsInThreads)
+{
+    const std::vector<std::string> all = read_whole_list();
+    ASSERT_FALSE(all.empty());
+    std::vector<std::vector<std::string>> seen(12);
+    std::vector<std::thread> threads;
+    for (std::vector<std::string> &names : seen) {
+        threads.emplace_back([&names] { names = read_whole_list(); });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    for (const std::vector<std::string> &names : seen) {
+        EXPECT_EQ(names, all);
+    }
+    owned<nt_user> carol = own(nt_find_user_by_full_name("carol jones"));
+    ASSERT_TRUE(carol);
+    EXPECT_STREQ(carol->name, "carol");
+}
+
 TEST_F(LinuxOperations, ComputerDomainAndControllers)
 {
     void *block = nullptr;
@@ -262,28 +401,76 @@ TEST_F(LinuxOperations, LogonThroughPam)
         const char16_t *password;
         uint32_t type;
         int accepted;
+        nt_refusal_kind kind;  // NONE: accepted, or PAM was not asked
     };
+    constexpr nt_refusal_kind none = NT_REFUSAL_NONE;
+    constexpr nt_refusal_kind wrong = NT_REFUSAL_WRONG_PASSWORD;
     const pam_case cases[] = {
-        {u"alice", u".", u"alice-pw", 8, 1},  {u"alice", u".", u"wrong", 8, 0},
-        {u"alice", u".", u"", 8, 0},          {u"bob", u"corp.example", u"bob-pw", 8, 1},
-        {u"bob", u".", u"bob-pw", 8, 0},      {u"dave", u"CORP", u"dave-pw", 8, 1},
-        {u"dave", u"corp", u"dave-pw", 8, 0}, {u"j\u00FCrgen", u".", u"gr\u00FC\u00DFe", 8, 1},
-        {u"nobody-here", u".", u"x", 8, 0},   {u"", u".", u"alice-pw", 8, 0},
-        {u"alice", u".", u"alice-pw", 2, 0},
+        {u"alice", u".", u"alice-pw", 8, 1, none},
+        {u"alice", u".", u"wrong", 8, 0, wrong},
+        {u"alice", u".", u"", 8, 0, wrong},
+        {u"bob", u"corp.example", u"bob-pw", 8, 1, none},
+        {u"bob", u".", u"bob-pw", 8, 0, wrong},
+        {u"dave", u"CORP", u"dave-pw", 8, 1, none},
+        {u"dave", u"corp", u"dave-pw", 8, 0, wrong},
+        {u"j\u00FCrgen", u".", u"gr\u00FC\u00DFe", 8, 1, none},
+        {u"nobody-here", u".", u"x", 8, 0, wrong},
+        {u"", u".", u"alice-pw", 8, 0, none},
+        {u"alice", u".", u"alice-pw", 2, 0, none},
     };
     for (const pam_case &c : cases) {
         SCOPED_TRACE(utf8_of(c.domain) + "\\" + utf8_of(c.user) + " " + std::to_string(c.type));
         void *token = nullptr;
-        EXPECT_EQ(nt_linux::logon_user_w(c.user, c.domain, c.password, c.type, 0, &token),
+        nt_logon_refusal refusal{};
+        EXPECT_EQ(nt_linux::logon_user_w(c.user, c.domain, c.password, c.type, 0, &token, &refusal),
                   c.accepted);
         EXPECT_EQ(token != nullptr, c.accepted == 1);
+        EXPECT_EQ(refusal.kind, c.kind);
+        if (c.kind != none) {
+            // PAM's own text and the library's service name come with every refusal.
+            EXPECT_STREQ(refusal.text, pam_strerror(nullptr, static_cast<int>(refusal.code)));
+            EXPECT_STREQ(refusal.service, "mod_auth_movari2");
+        }
         if (token != nullptr) {
             EXPECT_EQ(nt_linux::close_handle(token), 1);
         }
     }
     const char16_t lone[] = {u'a', 0xDC00, 0};
     void *token = nullptr;
-    EXPECT_EQ(nt_linux::logon_user_w(u"alice", u".", lone, 8, 0, &token), 0);
+    EXPECT_EQ(nt_linux::logon_user_w(u"alice", u".", lone, 8, 0, &token, nullptr), 0);
+}
+
+// A wrong password is the user's affair; every other PAM answer is the administrator's.
+TEST(PamRefusals, KindOfEachStatus)
+{
+    struct status_case {
+        int status;
+        nt_refusal_kind kind;
+    };
+    const status_case cases[] = {
+        {PAM_SUCCESS, NT_REFUSAL_NONE},
+        {PAM_AUTH_ERR, NT_REFUSAL_WRONG_PASSWORD},
+        {PAM_USER_UNKNOWN, NT_REFUSAL_WRONG_PASSWORD},
+        {PAM_MAXTRIES, NT_REFUSAL_WRONG_PASSWORD},
+        {PAM_ABORT, NT_REFUSAL_SERVICE},
+        {PAM_SYSTEM_ERR, NT_REFUSAL_SERVICE},
+        {PAM_OPEN_ERR, NT_REFUSAL_SERVICE},
+        {PAM_SYMBOL_ERR, NT_REFUSAL_SERVICE},
+        {PAM_SERVICE_ERR, NT_REFUSAL_SERVICE},
+        {PAM_BUF_ERR, NT_REFUSAL_SERVICE},
+        {PAM_MODULE_UNKNOWN, NT_REFUSAL_SERVICE},
+        {PAM_AUTHINFO_UNAVAIL, NT_REFUSAL_INFO_UNAVAILABLE},
+        {PAM_CRED_INSUFFICIENT, NT_REFUSAL_INFO_UNAVAILABLE},
+        {PAM_ACCT_EXPIRED, NT_REFUSAL_ACCOUNT_DISABLED},
+        {PAM_PERM_DENIED, NT_REFUSAL_ACCOUNT_DISABLED},
+        {PAM_NEW_AUTHTOK_REQD, NT_REFUSAL_PASSWORD_CHANGE},
+        {PAM_AUTHTOK_EXPIRED, NT_REFUSAL_PASSWORD_EXPIRED},
+        {PAM_CONV_ERR, NT_REFUSAL_OTHER},
+    };
+    for (const status_case &c : cases) {
+        SCOPED_TRACE(pam_strerror(nullptr, c.status));
+        EXPECT_EQ(nt_linux::refusal_of_pam_status(c.status), c.kind);
+    }
 }
 
 // One account is one uid of the password database: spellings in other letter case are

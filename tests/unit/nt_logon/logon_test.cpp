@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -340,6 +342,136 @@ TEST(Logon, WideLogonHandsBackTheToken)
     EXPECT_EQ(fake.open_tokens(), 1);
     nt_logon_close(token);
     EXPECT_EQ(fake.open_tokens(), 0);
+}
+
+nt_logon_refusal refusal_of(nt_refusal_kind kind, uint32_t code, const char *text,
+                            const char *service = "")
+{
+    nt_logon_refusal refusal{};
+    refusal.kind = kind;
+    refusal.code = code;
+    std::snprintf(refusal.text, sizeof refusal.text, "%s", text);
+    std::snprintf(refusal.service, sizeof refusal.service, "%s", service);
+    return refusal;
+}
+
+// Each answer of the platform reaches the caller as it was given, whichever attempt gave
+// it; a fault outranks a wrong password, and a logon that succeeds in the end was not
+// refused.
+TEST(Logon, RefusalsReachTheCaller)
+{
+    struct refusal_case {
+        const char *what;
+        const char *user;
+        const char *password;
+        std::map<std::string, nt_logon_refusal> script;
+        int status;
+        nt_logon_refusal expected;
+    };
+    const nt_logon_refusal wrong = refusal_of(NT_REFUSAL_WRONG_PASSWORD, 1326, "");
+    const nt_logon_refusal missing =
+        refusal_of(NT_REFUSAL_SERVICE, 28, "Module is unknown", "mod_auth_movari2");
+    const nt_logon_refusal unavailable = refusal_of(
+        NT_REFUSAL_INFO_UNAVAILABLE, 9,
+        "Authentication service cannot retrieve authentication info", "mod_auth_movari2");
+    const nt_logon_refusal disabled = refusal_of(NT_REFUSAL_ACCOUNT_DISABLED, 1331, "disabled");
+    const nt_logon_refusal locked = refusal_of(NT_REFUSAL_ACCOUNT_DISABLED, 1909, "locked");
+    const nt_logon_refusal expired = refusal_of(NT_REFUSAL_ACCOUNT_DISABLED, 1793, "expired");
+    const nt_logon_refusal must_change = refusal_of(NT_REFUSAL_PASSWORD_CHANGE, 1907, "change");
+    const nt_logon_refusal old_password = refusal_of(NT_REFUSAL_PASSWORD_EXPIRED, 1330, "old");
+    const nt_logon_refusal no_servers = refusal_of(NT_REFUSAL_SERVICE, 1311, "no servers");
+    const nt_logon_refusal other = refusal_of(NT_REFUSAL_OTHER, 19, "Conversation error");
+    const nt_logon_refusal none{};
+    const refusal_case cases[] = {
+        {"a wrong password, twice", "alice", "wrong", {}, NT_LOGON_FAILURE, wrong},
+        {"the service is missing",
+         "alice",
+         "right",
+         {{"alice|.", missing}},
+         NT_LOGON_FAILURE,
+         missing},
+        {"no authentication information",
+         "alice",
+         "right",
+         {{"alice|.", unavailable}},
+         NT_LOGON_FAILURE,
+         unavailable},
+        {"disabled", "CORP\\bob", "right", {{"bob|CORP", disabled}}, NT_LOGON_FAILURE, disabled},
+        {"locked", "CORP\\bob", "right", {{"bob|CORP", locked}}, NT_LOGON_FAILURE, locked},
+        {"expired", "CORP\\bob", "right", {{"bob|CORP", expired}}, NT_LOGON_FAILURE, expired},
+        {"must change",
+         "CORP\\bob",
+         "right",
+         {{"bob|CORP", must_change}},
+         NT_LOGON_FAILURE,
+         must_change},
+        {"password expired",
+         "CORP\\bob",
+         "right",
+         {{"bob|CORP", old_password}},
+         NT_LOGON_FAILURE,
+         old_password},
+        {"any other answer", "CORP\\bob", "right", {{"bob|CORP", other}}, NT_LOGON_FAILURE, other},
+        {"the domain's fault after a local wrong password",
+         "carl",
+         "right",
+         {{"carl|CORP", no_servers}},
+         NT_LOGON_FAILURE,
+         no_servers},
+        {"a local fault outranks the domain's wrong password",
+         "carl",
+         "right",
+         {{"carl|.", disabled}},
+         NT_LOGON_FAILURE,
+         disabled},
+        {"the first fault of two",
+         "carl",
+         "right",
+         {{"carl|.", locked}, {"carl|CORP", no_servers}},
+         NT_LOGON_FAILURE,
+         locked},
+        {"refused here, accepted in the domain", "bob", "right", {{"bob|.", unavailable}}, 0, none},
+        {"no attempt for the empty name", "", "right", {}, NT_LOGON_FAILURE, none},
+    };
+    for (const refusal_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_platform fake;
+        script_world(fake);
+        fake.refusals = c.script;
+        char *account = nullptr;
+        nt_logon_refusal refusal = refusal_of(NT_REFUSAL_OTHER, 99, "stale", "stale");
+        EXPECT_EQ(nt_logon_user_refusal(c.user, c.password, &account, &refusal), c.status);
+        nt_free(account);
+        EXPECT_EQ(refusal.kind, c.expected.kind);
+        EXPECT_EQ(refusal.code, c.expected.code);
+        EXPECT_STREQ(refusal.text, c.expected.text);
+        EXPECT_STREQ(refusal.service, c.expected.service);
+    }
+}
+
+// What LogonUserW's GetLastError stands for; only ERROR_LOGON_FAILURE is a wrong password.
+TEST(Logon, KindOfEachWindowsError)
+{
+    struct error_case {
+        uint32_t code;
+        nt_refusal_kind kind;
+    };
+    const error_case cases[] = {
+        {1326, NT_REFUSAL_WRONG_PASSWORD},
+        {1311, NT_REFUSAL_SERVICE},
+        {1331, NT_REFUSAL_ACCOUNT_DISABLED},
+        {1909, NT_REFUSAL_ACCOUNT_DISABLED},
+        {1793, NT_REFUSAL_ACCOUNT_DISABLED},
+        {1907, NT_REFUSAL_PASSWORD_CHANGE},
+        {1330, NT_REFUSAL_PASSWORD_EXPIRED},
+        {5, NT_REFUSAL_OTHER},
+        {1385, NT_REFUSAL_OTHER},
+    };
+    for (const error_case &c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(nt_refusal_of_windows_error(c.code), c.kind);
+    }
+    EXPECT_STREQ(nt_refusal_kind_text(NT_REFUSAL_SERVICE), "logon service or module missing");
 }
 
 }  // namespace

@@ -3,6 +3,11 @@
 #include <errno.h>
 #include <pwd.h>
 
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,7 +24,8 @@ namespace {
 constexpr std::size_t largest_entry_buffer = 1 << 20;
 
 // The password database's enumeration has one cursor per process: concurrent searches
-// would move each other's. This lock guards that cursor and nothing else.
+// would move each other's. This lock guards that cursor, for one pass over the database, and
+// the table of the enumerations' snapshots.
 std::mutex enumeration_lock;
 
 std::u16string wide_or_empty(const char *text)
@@ -78,11 +84,6 @@ nt_status status_of_lookup(int error)
     }
 }
 
-struct enum_entry {
-    std::u16string name;
-    std::u16string full_name;
-};
-
 // The next entry of the enumeration; false at its end.
 bool next_entry(passwd &entry, std::vector<char> &buffer)
 {
@@ -94,6 +95,145 @@ bool next_entry(passwd &entry, std::vector<char> &buffer)
             continue;
         }
         return error == 0 && result != nullptr;
+    }
+}
+
+// The enumeration's list from one pass: every entry's name and full name, each terminated,
+// one after the other in one buffer, as a page's block holds them.
+struct snapshot {
+    struct entry {
+        std::size_t name_at;
+        std::size_t name_units;
+        std::size_t full_name_units;
+        std::size_t units() const
+        {
+            return name_units + full_name_units + 2;
+        }
+    };
+    std::u16string texts;
+    std::vector<entry> entries;
+};
+
+// The resume handle: the snapshot's id above, the position in it below.
+constexpr uint32_t position_bits = 24;
+constexpr uint32_t position_mask = (1u << position_bits) - 1;
+constexpr uint32_t largest_snapshot_id = UINT32_MAX >> position_bits;
+
+// Snapshots of enumerations under way, by id. A search that stops at its match leaves its
+// snapshot behind: a few are kept, for a short while, the oldest giving way to a new one.
+constexpr std::size_t kept_snapshots = 8;
+constexpr std::chrono::seconds snapshot_lifetime(10);
+
+struct open_snapshot {
+    uint32_t id = 0;  // 0: a free slot
+    std::shared_ptr<const snapshot> list;
+    std::chrono::steady_clock::time_point taken;
+};
+
+// Guarded by enumeration_lock.
+std::array<open_snapshot, kept_snapshots> open_snapshots;
+uint32_t last_snapshot_id = 0;
+
+// Appends the UTF-8 text, converted, and a terminator; false (nothing appended) when it is
+// not UTF-8. Most names are ASCII: those are widened as they are.
+bool append_wide(const char *text, std::size_t bytes, std::u16string &out)
+{
+    std::size_t ascii = 0;
+    while (ascii < bytes && static_cast<unsigned char>(text[ascii]) < 0x80) {
+        ++ascii;
+    }
+    if (ascii == bytes) {
+        out.append(text, text + bytes);
+    } else {
+        std::u16string wide;
+        if (!nt_detail::utf8_to_utf16(text, bytes, wide)) {
+            return false;
+        }
+        out += wide;
+    }
+    out.push_back(0);
+    return true;
+}
+
+// One pass over the password database (under enumeration_lock), from its start. Entries
+// whose name is not UTF-8 are passed over; a full name that is not reads as empty.
+std::shared_ptr<const snapshot> read_all()
+{
+    auto list = std::make_shared<snapshot>();
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    setpwent();
+    while (list->entries.size() < position_mask && next_entry(entry, buffer)) {
+        const std::size_t at = list->texts.size();
+        if (entry.pw_name == nullptr ||
+            !append_wide(entry.pw_name, std::strlen(entry.pw_name), list->texts) ||
+            list->texts.size() == at + 1) {
+            list->texts.resize(at);
+            continue;
+        }
+        const std::size_t full_at = list->texts.size();
+        const char *gecos = entry.pw_gecos != nullptr ? entry.pw_gecos : "";
+        if (!append_wide(gecos, std::strcspn(gecos, ","), list->texts)) {
+            list->texts.push_back(0);
+        }
+        list->entries.push_back({at, full_at - at - 1, list->texts.size() - full_at - 1});
+    }
+    endpwent();
+    return list;
+}
+
+bool id_in_use(uint32_t id)
+{
+    for (const open_snapshot &slot : open_snapshots) {
+        if (slot.id == id) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The snapshot of enumeration id; when it has none (a first page, or one dropped), a new
+// one, read now, and id set to it.
+std::shared_ptr<const snapshot> snapshot_for(uint32_t &id)
+{
+    std::lock_guard<std::mutex> hold(enumeration_lock);
+    const auto now = std::chrono::steady_clock::now();
+    for (open_snapshot &slot : open_snapshots) {
+        if (slot.id != 0 && now - slot.taken > snapshot_lifetime) {
+            slot = open_snapshot();
+        }
+    }
+    if (id != 0) {
+        for (const open_snapshot &slot : open_snapshots) {
+            if (slot.id == id) {
+                return slot.list;
+            }
+        }
+    }
+    std::shared_ptr<const snapshot> list = read_all();
+    // A free slot, or else the oldest snapshot's (its enumeration reads it again if it asks).
+    open_snapshot *slot = &open_snapshots[0];
+    for (open_snapshot &other : open_snapshots) {
+        if (slot->id != 0 && (other.id == 0 || other.taken < slot->taken)) {
+            slot = &other;
+        }
+    }
+    do {
+        last_snapshot_id = last_snapshot_id % largest_snapshot_id + 1;
+    } while (id_in_use(last_snapshot_id));
+    *slot = open_snapshot{last_snapshot_id, list, now};
+    id = last_snapshot_id;
+    return list;
+}
+
+// The enumeration id has read its last page: its snapshot is not needed any more.
+void drop_snapshot(uint32_t id)
+{
+    std::lock_guard<std::mutex> hold(enumeration_lock);
+    for (open_snapshot &slot : open_snapshots) {
+        if (slot.id == id) {
+            slot = open_snapshot();
+        }
     }
 }
 
@@ -175,9 +315,11 @@ int same_account_w(const char16_t *a, const char16_t *b) noexcept
     }
 }
 
-// Each page enumerates from the start up to the resume handle (the count of entries read
-// so far) and takes what fits; nothing stays open between pages, so a search that stops
-// early holds no cursor. Entries whose name is not UTF-8 are passed over.
+// The enumeration reads the password database once, at its first page, into a snapshot of
+// its own; later pages come from that snapshot. The resume handle carries the snapshot's id
+// (high byte) and the position in it (the rest), so a page asked for again, or one whose
+// snapshot was dropped, is still served from the right place (a dropped one is read again).
+// Entries whose name is not UTF-8 are passed over.
 nt_status net_user_enum(const char16_t *server, uint32_t level, uint32_t, void **block,
                         uint32_t preferred_bytes, uint32_t *entries_read, uint32_t *total_entries,
                         uint32_t *resume_handle) noexcept
@@ -192,56 +334,50 @@ nt_status net_user_enum(const char16_t *server, uint32_t level, uint32_t, void *
         if (level != 10) {
             return status_invalid_level;
         }
-        std::vector<enum_entry> page;
+        uint32_t id = *resume_handle >> position_bits;
+        const std::size_t position = *resume_handle & position_mask;
+        const std::shared_ptr<const snapshot> list = snapshot_for(id);
+        const std::vector<snapshot::entry> &entries = list->entries;
+
+        std::size_t end = position;
         std::size_t page_bytes = 0;
-        uint32_t position = 0;
-        bool more = false;
-        {
-            std::lock_guard<std::mutex> hold(enumeration_lock);
-            std::vector<char> buffer(16384);
-            passwd entry{};
-            setpwent();
-            while (next_entry(entry, buffer)) {
-                if (position < *resume_handle) {
-                    ++position;
-                    continue;
-                }
-                enum_entry e{wide_or_empty(entry.pw_name), full_name_of(entry)};
-                const std::size_t bytes =
-                    sizeof(nt_user_info_10) +
-                    (e.name.size() + e.full_name.size() + 2) * sizeof(char16_t);
-                if (!page.empty() && page_bytes + bytes > preferred_bytes) {
-                    more = true;
-                    break;
-                }
-                ++position;
-                if (!e.name.empty()) {
-                    page_bytes += bytes;
-                    page.push_back(std::move(e));
-                }
+        std::size_t text_units = 0;
+        for (; end < entries.size(); ++end) {
+            const std::size_t units = entries[end].units();
+            const std::size_t bytes = sizeof(nt_user_info_10) + units * sizeof(char16_t);
+            if (end > position && page_bytes + bytes > preferred_bytes) {
+                break;
             }
-            endpwent();
+            page_bytes += bytes;
+            text_units += units;
+        }
+        const std::size_t count = end > position ? end - position : 0;
+        const bool more = end < entries.size();
+        if (!more) {
+            drop_snapshot(id);
         }
 
-        std::size_t text_units = 0;
-        for (const enum_entry &e : page) {
-            text_units += e.name.size() + e.full_name.size() + 2;
-        }
         char16_t *texts = nullptr;
-        void *entries =
-            nt_detail::new_block(page.size() * sizeof(nt_user_info_10), text_units, texts);
-        if (entries == nullptr) {
+        void *page = nt_detail::new_block(count * sizeof(nt_user_info_10), text_units, texts);
+        if (page == nullptr) {
             return status_not_enough_memory;
         }
-        auto *records = static_cast<nt_user_info_10 *>(entries);
-        for (std::size_t i = 0; i < page.size(); ++i) {
-            records[i].usri10_name = nt_detail::put_text(texts, page[i].name);
-            records[i].usri10_full_name = nt_detail::put_text(texts, page[i].full_name);
+        // The page's texts lie one after the other in the snapshot: one copy takes them all.
+        auto *records = static_cast<nt_user_info_10 *>(page);
+        if (count > 0) {
+            const std::size_t first = entries[position].name_at;
+            std::memcpy(texts, list->texts.data() + first, text_units * sizeof(char16_t));
+            for (std::size_t i = 0; i < count; ++i) {
+                const snapshot::entry &e = entries[position + i];
+                records[i].usri10_name = texts + (e.name_at - first);
+                records[i].usri10_full_name = records[i].usri10_name + e.name_units + 1;
+            }
         }
-        *block = entries;
-        *entries_read = static_cast<uint32_t>(page.size());
-        *total_entries = position + (more ? 1 : 0);
-        *resume_handle = more ? position : 0;
+        *block = page;
+        *entries_read = static_cast<uint32_t>(count);
+        *total_entries =
+            static_cast<uint32_t>(entries.size() > position ? entries.size() - position : 0);
+        *resume_handle = more ? (id << position_bits) | static_cast<uint32_t>(end) : 0;
         return more ? NT_STATUS_MORE_DATA : NT_STATUS_SUCCESS;
     } catch (...) {
         return status_not_enough_memory;

@@ -4,6 +4,7 @@
 // winbind and SSSD take.
 #include <security/pam_appl.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -49,7 +50,17 @@ void free_responses(struct pam_response *responses, int count)
 // not at all: a worker should not sleep on a wrong password.
 void no_fail_delay(int, unsigned, void *) {}
 
-bool pam_accepts(const std::string &account, const std::string &password)
+void describe_pam_refusal(int status, pam_handle_t *handle, nt_logon_refusal *refusal)
+{
+    refusal->kind = refusal_of_pam_status(status);
+    refusal->code = static_cast<uint32_t>(status);
+    // Linux-PAM reads no handle for the text; NULL is what a failed pam_start leaves.
+    const char *text = pam_strerror(handle, status);
+    std::snprintf(refusal->text, sizeof refusal->text, "%s", text != nullptr ? text : "");
+    std::snprintf(refusal->service, sizeof refusal->service, "%s", NT_LOGON_PAM_SERVICE);
+}
+
+bool pam_accepts(const std::string &account, const std::string &password, nt_logon_refusal *refusal)
 {
     conversation_state state{password.c_str(), 0};
     const struct pam_conv conversation {
@@ -58,6 +69,7 @@ bool pam_accepts(const std::string &account, const std::string &password)
     pam_handle_t *handle = nullptr;
     int status = pam_start(NT_LOGON_PAM_SERVICE, account.c_str(), &conversation, &handle);
     if (status != PAM_SUCCESS) {
+        describe_pam_refusal(status, nullptr, refusal);
         return false;
     }
     // Without it the logon still works, only slower after a failure.
@@ -69,11 +81,46 @@ bool pam_accepts(const std::string &account, const std::string &password)
     if (status == PAM_SUCCESS) {
         status = pam_acct_mgmt(handle, flags);
     }
+    if (status != PAM_SUCCESS) {
+        describe_pam_refusal(status, handle, refusal);
+    }
     pam_end(handle, status);
     return status == PAM_SUCCESS;
 }
 
 }  // namespace
+
+nt_refusal_kind refusal_of_pam_status(int status) noexcept
+{
+    switch (status) {
+    case PAM_SUCCESS:
+        return NT_REFUSAL_NONE;
+    case PAM_AUTH_ERR:
+    case PAM_USER_UNKNOWN:
+    case PAM_MAXTRIES:
+        return NT_REFUSAL_WRONG_PASSWORD;
+    case PAM_ABORT:
+    case PAM_SYSTEM_ERR:
+    case PAM_OPEN_ERR:
+    case PAM_SYMBOL_ERR:
+    case PAM_SERVICE_ERR:
+    case PAM_BUF_ERR:
+    case PAM_MODULE_UNKNOWN:  // a stack line whose module does not load
+        return NT_REFUSAL_SERVICE;
+    case PAM_AUTHINFO_UNAVAIL:
+    case PAM_CRED_INSUFFICIENT:
+        return NT_REFUSAL_INFO_UNAVAILABLE;
+    case PAM_ACCT_EXPIRED:
+    case PAM_PERM_DENIED:
+        return NT_REFUSAL_ACCOUNT_DISABLED;
+    case PAM_NEW_AUTHTOK_REQD:
+        return NT_REFUSAL_PASSWORD_CHANGE;
+    case PAM_AUTHTOK_EXPIRED:
+        return NT_REFUSAL_PASSWORD_EXPIRED;
+    default:
+        return NT_REFUSAL_OTHER;
+    }
+}
 
 int answer_conversation(int count, const struct pam_message **messages,
                         struct pam_response **responses, void *data)
@@ -116,9 +163,14 @@ int answer_conversation(int count, const struct pam_message **messages,
 }
 
 int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *password,
-                 uint32_t logon_type, uint32_t provider, void **token) noexcept
+                 uint32_t logon_type, uint32_t provider, void **token,
+                 nt_logon_refusal *refusal) noexcept
 {
     std::string narrow_password;
+    nt_logon_refusal unused{};
+    if (refusal == nullptr) {
+        refusal = &unused;
+    }
     try {
         *token = nullptr;
         if (logon_type != NT_LOGON32_LOGON_NETWORK_CLEARTEXT ||
@@ -136,7 +188,7 @@ int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *p
             clear_secret(narrow_password);
             return 0;
         }
-        const bool accepted = pam_accepts(narrow_account, narrow_password);
+        const bool accepted = pam_accepts(narrow_account, narrow_password, refusal);
         clear_secret(narrow_password);
         if (!accepted) {
             return 0;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "nt_logon.h"
 #include "nt_platform.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units are WCHARs");
@@ -89,12 +90,40 @@ nt_status buffer_free(void *block) noexcept
     return NetApiBufferFree(block);
 }
 
+// The system's own text of a logon error, in UTF-8 and without its line end.
+void describe_logon_error(DWORD code, nt_logon_refusal *refusal) noexcept
+{
+    refusal->kind = nt_refusal_of_windows_error(code);
+    refusal->code = code;
+    refusal->text[0] = 0;
+    wchar_t text[NT_REFUSAL_TEXT_BYTES / 2];
+    const DWORD units =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                       text, static_cast<DWORD>(sizeof text / sizeof text[0]), nullptr);
+    if (units > 0) {
+        const int bytes =
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), refusal->text,
+                                sizeof refusal->text - 1, nullptr, nullptr);
+        int end = bytes > 0 ? bytes : 0;
+        while (end > 0 && (refusal->text[end - 1] == '\r' || refusal->text[end - 1] == '\n' ||
+                           refusal->text[end - 1] == '.' || refusal->text[end - 1] == ' ')) {
+            --end;
+        }
+        refusal->text[end] = 0;
+    }
+    refusal->service[0] = 0;
+}
+
 int logon_user(const char16_t *user, const char16_t *domain, const char16_t *password,
-               uint32_t logon_type, uint32_t provider, void **token) noexcept
+               uint32_t logon_type, uint32_t provider, void **token,
+               nt_logon_refusal *refusal) noexcept
 {
     HANDLE out = nullptr;
     const BOOL accepted =
         LogonUserW(wide(user), wide(domain), wide(password), logon_type, provider, &out);
+    if (!accepted) {
+        describe_logon_error(GetLastError(), refusal);
+    }
     *token = accepted ? out : nullptr;
     return accepted ? 1 : 0;
 }

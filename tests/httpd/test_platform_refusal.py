@@ -1,0 +1,59 @@
+"""A logon that the platform refuses for more than a wrong password: the error log gives
+PAM's own reason and the service, so that a broken service stack shows as what it is; a
+wrong password still shows only as a failed login."""
+import pytest
+
+from auth_helpers import basic, basic_location
+from harness import Account, Httpd, server_fixture
+from accounts import PAM_SERVICE, write_accounts  # noqa: E402  (on the path through harness)
+
+ACCOUNTS = [Account("alice", "alice-pw", "Alice Liddell")]
+# A stack line naming a module this machine lacks, as pam_sss.so without SSSD.
+MISSING_MODULE = "/nonexistent/pam_movari_missing.so"
+
+# Every logon through the working stack, and through one whose stack also names a missing
+# module; pam_wrapper copies a service's stack once a process, so each has its own server.
+working = server_fixture(basic_location("/win"), accounts=ACCOUNTS)
+
+
+@pytest.fixture(scope="module")
+def broken():
+    s = Httpd(basic_location("/win"), accounts=ACCOUNTS)
+    write_accounts(s.root / "accounts", ACCOUNTS, pam_check=MISSING_MODULE)
+    yield s.start()
+    s.cleanup()
+
+
+def refusals(entries):
+    return [e for e in entries if "refused by the platform" in e.message]
+
+
+@pytest.mark.parametrize("which, password, reason", [
+    ("broken", "alice-pw", "logon service or module missing"),  # the right password
+    ("broken", "not-alices-pw", "logon service or module missing"),  # as broken for any
+    ("working", "not-alices-pw", None),  # a wrong password: only a failed login
+])
+def test_platform_reason_in_the_error_log(request, which, password, reason):
+    server = request.getfixturevalue(which)
+    mark = server.mark()
+    r = server.request("/win", headers=[("Authorization", basic("alice", password))])
+    entries = server.error_entries_since(mark)
+    assert r.status == 401
+    failed = [e for e in entries if e.message == "failed login for alice\\n"]
+    assert len(failed) == 1 and failed[0].level == "error", entries
+    found = refusals(entries)
+    if reason is None:
+        assert found == [], entries
+        return
+    assert len(found) == 1, entries
+    line = found[0]
+    assert line.level == "error"
+    assert line.message.startswith(f"logon of alice refused by the platform: {reason}: ")
+    assert line.message.endswith(f", PAM service {PAM_SERVICE})")  # one line, no "\\n"
+    assert password not in line.message
+    assert entries.index(line) < entries.index(failed[0])
+
+
+def test_right_password_through_the_working_stack(working):
+    r = working.request("/win", headers=[("Authorization", basic("alice", "alice-pw"))])
+    assert r.status == 200
