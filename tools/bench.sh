@@ -47,7 +47,7 @@ if ((load)); then
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOVARI_BUILD_BENCH=ON -DMOVARI_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target utf8_paths_bench auth_logic_bench \
+cmake --build "$build" -j "$(nproc)" --target utf8_paths_bench auth_logic_bench user_search_bench \
   mod_auth_movari2 mod_require22 mod_movari_probe mod_movari_file_scan movari-mlso-token
 mkdir -p "$results"
 
@@ -67,6 +67,8 @@ echo "== path conversion (bytes of name per second)"
 "$build/bench/utf8_paths_bench" "${min_time[@]}" "${bench_args[@]}" | tee "$results/utf8_paths.txt"
 echo "== login cache and sign-on token search"
 "$build/bench/auth_logic_bench" "${min_time[@]}" "${bench_args[@]}" | tee "$results/auth_logic.txt"
+echo "== full-name search of the Linux accounts (100 and 16,000 accounts, through nss_wrapper)"
+"$build/bench/user_search_bench" "${min_time[@]}" "${bench_args[@]}" | tee "$results/user_search.txt"
 echo "== user-file and group-file scans, inside apache2 (1,000-line files)"
 MOVARI_BUILD_DIR="$build" /usr/bin/python3 "$root/bench/server/file_scan.py" --min-time "$scan_time" |
   tee "$results/file_scan.txt"
