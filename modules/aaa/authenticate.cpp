@@ -17,6 +17,7 @@
 #include "public_file.hpp"
 #include "request_line_user.hpp"
 #include "require_lines.hpp"
+#include "server_version.h"
 #include "token_check.hpp"
 #include "user_cookie.hpp"
 #include "user_file.hpp"
@@ -178,7 +179,9 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, co
     // The library hands back a name in both cases; only a success's name is used.
     char *account = nullptr;
     nt_logon_refusal refusal{};
-    if (nt_logon_user_refusal(r->user, password, &account, &refusal) != 0 || account == nullptr) {
+    if (nt_logon_user_from(r->user, password, movari_server_client_address(r), &account,
+                           &refusal) != 0 ||
+        account == nullptr) {
         nt_free(account);
         return refuse_login(r, conf, &refusal);
     }

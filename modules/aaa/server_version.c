@@ -61,6 +61,15 @@ int movari_server_admitted(request_rec *r)
     return OK;
 }
 
+const char *movari_server_client_address(const request_rec *r)
+{
+#if MOVARI_HTTPD_24
+    return r->useragent_ip;
+#else
+    return r->connection->remote_ip;
+#endif
+}
+
 void movari_register_server_hooks(void)
 {
 #if MOVARI_HTTPD_24

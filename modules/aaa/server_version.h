@@ -20,6 +20,10 @@ int movari_server_require_lines(request_rec *r, const apr_array_header_t **lines
  * own lines are applied too. */
 int movari_server_admitted(request_rec *r);
 
+/* The address of the client the request comes from, as the server names it (2.2: the
+ * connection's peer; 2.4: the user agent's address, which mod_remoteip may have set). */
+const char *movari_server_client_address(const request_rec *r);
+
 /* Registers what this server needs beside the two request hooks (on 2.4: the lookup of
  * mod_require22's function after each reading of the configuration). */
 void movari_register_server_hooks(void);

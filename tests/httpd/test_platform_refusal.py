@@ -4,8 +4,8 @@ wrong password still shows only as a failed login."""
 import pytest
 
 from auth_helpers import basic, basic_location
-from harness import Account, Httpd, server_fixture
-from accounts import PAM_SERVICE, write_accounts  # noqa: E402  (on the path through harness)
+from harness import BUILD, Account, Httpd, server_fixture
+from accounts import PAM_SERVICE, pam_check_module_in, write_accounts  # noqa: E402  (on the path through harness)
 
 ACCOUNTS = [Account("alice", "alice-pw", "Alice Liddell")]
 # A stack line naming a module this machine lacks, as pam_sss.so without SSSD.
@@ -57,3 +57,20 @@ def test_platform_reason_in_the_error_log(request, which, password, reason):
 def test_right_password_through_the_working_stack(working):
     r = working.request("/win", headers=[("Authorization", basic("alice", "alice-pw"))])
     assert r.status == 200
+
+
+
+@pytest.fixture(scope="module", params=["127.0.0.1", "192.0.2.1"])
+def client_checked(request):
+    """A stack whose first module refuses unless the logon names that client."""
+    s = Httpd(basic_location("/win"), accounts=ACCOUNTS)
+    write_accounts(s.root / "accounts", ACCOUNTS, pam_check=f"{pam_check_module_in(BUILD)} rhost={request.param}")
+    yield request.param, s.start()
+    s.cleanup()
+
+
+def test_the_client_reaches_pam(client_checked):
+    """PAM_RHOST carries the request's client address, so pam_faillock and fail2ban see it."""
+    expected, server = client_checked
+    r = server.request("/win", headers=[("Authorization", basic("alice", "alice-pw"))])
+    assert r.status == (200 if expected == "127.0.0.1" else 401)

@@ -42,6 +42,14 @@ int nt_logon_user(const char *user, const char *password, char **account) NT_NOE
 int nt_logon_user_refusal(const char *user, const char *password, char **account,
                           nt_logon_refusal *refusal) NT_NOEXCEPT;
 
+/*
+ * nt_logon_user_refusal on behalf of a client (its network address; NULL or "" for none),
+ * for platforms whose logon modules can use it: on Linux it is PAM_RHOST, so that
+ * pam_faillock, pam_access and fail2ban see who tried. Windows' network logon takes none.
+ */
+int nt_logon_user_from(const char *user, const char *password, const char *client, char **account,
+                       nt_logon_refusal *refusal) NT_NOEXCEPT;
+
 /* What a kind of refusal means, in a few words ("account expired, disabled or locked"). */
 const char *nt_refusal_kind_text(nt_refusal_kind kind) NT_NOEXCEPT;
 

@@ -17,6 +17,23 @@ namespace {
 // Set once, never cleared (but by the reset for tests); read anew by every logon.
 std::atomic<int> nt_logon_no_domain_search{0};
 
+// Set only for the length of one nt_logon_user_from call on this thread.
+thread_local const char *current_client = nullptr;
+
+struct client_scope {
+    explicit client_scope(const char *client) noexcept : previous(current_client)
+    {
+        current_client = client;
+    }
+    ~client_scope()
+    {
+        current_client = previous;
+    }
+    client_scope(const client_scope &) = delete;
+    client_scope &operator=(const client_scope &) = delete;
+    const char *previous;
+};
+
 constexpr std::size_t work_units = 2048;  // names and passwords: 2,047 wide characters at most
 const char16_t this_computer[] = u".";
 
@@ -242,6 +259,13 @@ extern "C" int nt_logon_user(const char *user, const char *password, char **acco
 extern "C" int nt_logon_user_refusal(const char *user, const char *password, char **account,
                                      nt_logon_refusal *refusal) noexcept
 {
+    return nt_logon_user_from(user, password, nullptr, account, refusal);
+}
+
+extern "C" int nt_logon_user_from(const char *user, const char *password, const char *client,
+                                  char **account, nt_logon_refusal *refusal) noexcept
+{
+    const client_scope scope(client != nullptr && client[0] != 0 ? client : nullptr);
     if (refusal != nullptr) {
         *refusal = nt_logon_refusal{};
     }
@@ -283,6 +307,11 @@ extern "C" void nt_logon_set_no_domain_search(void) noexcept
 }
 
 namespace nt_detail {
+
+const char *logon_client() noexcept
+{
+    return current_client;
+}
 
 void forget_logon_flag() noexcept
 {

@@ -146,6 +146,12 @@ def refusal_module_in(build_dir):
     return str(pathlib.Path(build_dir) / "lib" / "nt_logon" / "testing" / "libnss_movari_refuse.so")
 
 
+def pam_check_module_in(build_dir):
+    """The test PAM module that refuses a logon that would sleep (or, with rhost=ADDRESS,
+    that names another client), in a build tree."""
+    return str(pathlib.Path(build_dir) / "lib" / "nt_logon" / "testing" / "pam_movari_delay_check.so")
+
+
 # The host name a program sees when none is given: no domain, and listed in the wrapper's
 # hosts file, so that finding the computer's domain never asks the machine's resolver.
 DEFAULT_HOSTNAME = "movari-test"

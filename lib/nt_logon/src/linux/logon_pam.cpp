@@ -10,6 +10,7 @@
 #include <string>
 
 #include "linux_operations.h"
+#include "library_state.h"
 #include "pam_conversation.h"
 #include "utf16_text.h"
 
@@ -74,6 +75,10 @@ bool pam_accepts(const std::string &account, const std::string &password, nt_log
     }
     // Without it the logon still works, only slower after a failure.
     pam_set_item(handle, PAM_FAIL_DELAY, reinterpret_cast<const void *>(&no_fail_delay));
+    // Who tried, for the admin's own tools (pam_faillock, pam_access, fail2ban).
+    if (const char *client = nt_detail::logon_client()) {
+        pam_set_item(handle, PAM_RHOST, client);
+    }
     // An account without a password is refused, as Windows refuses blank passwords to
     // network logons; an expired password (a new one required) is a failure too.
     const int flags = PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK;
