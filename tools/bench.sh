@@ -46,9 +46,10 @@ if ((load)); then
   exit 0
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOVARI_BUILD_BENCH=ON -DMOVARI_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DMOVARI_BUILD_BENCH=ON -DMOVARI_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target utf8_paths_bench auth_logic_bench user_search_bench \
-  mod_auth_movari2 mod_require22 mod_movari_probe mod_movari_file_scan movari-mlso-token
+  mod_auth_movari2 mod_require22 mod_movari_probe mod_movari_file_scan movari-mlso-token \
+  pam_movari_delay_check
 mkdir -p "$results"
 
 if ((instructions)); then
@@ -72,6 +73,8 @@ echo "== full-name search of the Linux accounts (100 and 16,000 accounts, throug
 echo "== user-file and group-file scans, inside apache2 (1,000-line files)"
 MOVARI_BUILD_DIR="$build" /usr/bin/python3 "$root/bench/server/file_scan.py" --min-time "$scan_time" |
   tee "$results/file_scan.txt"
+echo "== failed logons beside other requests (PAM asking for a 2 s delay after each)"
+MOVARI_BUILD_DIR="$build" /usr/bin/python3 "$root/bench/server/failed_logons.py" | tee "$results/failed_logons.txt"
 echo "== server benchmark"
 server_args=()
 if ((quick)); then server_args=(--quick); fi
