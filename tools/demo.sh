@@ -176,7 +176,7 @@ pages() {
 /|this index: the pages and the accounts
 /whoami/?log|open to everyone: who the server thinks you are (no sign-in asked)
 /protected/?log|Basic sign-in (require valid-user): the user file, then the Linux accounts (PAM and NSS); a public user needs no password
-/protected/?log\$guest|the request-line suffix "\$guest" names the public user guest: in without any password, and the answer sets the lmuser cookie
+/protected/\$guest|the request-line suffix "\$guest" names the public user guest: in without any password, and the answer sets the lmuser cookie (the suffix ends the path, so no ?log here)
 /staff/?log|require group staff: alice and carol get in, every other user is refused (401); no public users here
 /sso/?log|sign-on token (MLSO, see below); without one, the challenges for MLSO and Basic
 /post-only/|open to GET; a POST needs a sign-in (the user file, then the Linux accounts)
