@@ -59,6 +59,9 @@ class Demo:
     def error_log(self):
         return (self.site / "logs" / "error.log").read_text(encoding="utf-8", errors="replace")
 
+    def access_log(self):
+        return (self.site / "logs" / "access.log").read_text(encoding="utf-8", errors="replace")
+
     def stop(self):
         done = subprocess.run([str(DEMO), "stop"], env=self.env(), capture_output=True, text=True, timeout=60)
         assert done.returncode == 0, done.stdout + done.stderr
