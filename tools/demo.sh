@@ -146,6 +146,13 @@ with open(f"{sys.argv[1]}/env.sh", "w") as f:
     f.write(f"demo_preload={shlex.quote(':'.join(w.preload))}\n")
 PY
 chmod 644 "$site/accounts/pam.d/other"
+# The Linux accounts' passwords: read by the PAM module in the workers.
+if [ -n "$worker" ]; then
+  chgrp "$worker" "$site/accounts/passdb"
+  chmod 640 "$site/accounts/passdb"
+else
+  chmod 600 "$site/accounts/passdb"
+fi
 # The user file (htpasswd, bcrypt), the groups and the public users.
 printf '%s' alice-demo | htpasswd -c -i -B "$site/conf/users" alice 2>/dev/null
 printf '%s' admin-demo | htpasswd -i -B "$site/conf/users" lumoradmin 2>/dev/null

@@ -10,6 +10,7 @@ The demo builds the tree's build/ folder itself (a no-op after tools/test.sh's b
 
 import base64
 import dataclasses
+import html.parser
 import os
 import pathlib
 import socket
@@ -84,3 +85,20 @@ def start_demo(site=None):
         raise RuntimeError(f"tools/demo.sh failed ({done.returncode}):\n{done.stdout[-3000:]}\n{done.stderr[-3000:]}")
     demo.output = done.stdout
     return demo
+
+
+class _Links(html.parser.HTMLParser):
+    def __init__(self):
+        super().__init__()
+        self.links = []
+
+    def handle_starttag(self, tag, attrs):
+        if tag == "a":
+            self.links.append(dict(attrs)["href"])
+
+
+def index_links(demo):
+    """The links of the demo's index, in their order."""
+    parser = _Links()
+    parser.feed((demo.site / "htdocs" / "index.html").read_text(encoding="utf-8"))
+    return parser.links

@@ -5,8 +5,7 @@ screenshot is left in the build tree (build/browser/demo-index.png)."""
 import pytest
 
 import browser as chromium
-from demo_site import ROOT
-from test_demo_script import index_links
+from demo_site import ROOT, index_links
 
 pytestmark = pytest.mark.skipif(chromium.missing() is not None, reason=str(chromium.missing()))
 

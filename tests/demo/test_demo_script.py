@@ -1,7 +1,6 @@
 """tools/demo.sh as an admin meets it: what it prints, what its pages answer, how its files
 are kept, what its error log holds, and what stop leaves behind."""
 
-import html.parser
 import http.client
 import os
 import pathlib
@@ -11,23 +10,7 @@ import subprocess
 
 import pytest
 
-from demo_site import DEMO, ROOT, basic, free_port, new_site_folder, start_demo
-
-
-class Links(html.parser.HTMLParser):
-    def __init__(self):
-        super().__init__()
-        self.links = []
-
-    def handle_starttag(self, tag, attrs):
-        if tag == "a":
-            self.links.append(dict(attrs)["href"])
-
-
-def index_links(demo):
-    parser = Links()
-    parser.feed((demo.site / "htdocs" / "index.html").read_text(encoding="utf-8"))
-    return parser.links
+from demo_site import DEMO, ROOT, basic, free_port, index_links, new_site_folder, start_demo
 
 
 def terminal_text(demo):
@@ -43,6 +26,10 @@ def test_the_terminal_lists_every_page_of_the_index(demo):
     assert len(links) >= 6
     printed = re.findall(r"^  (http://\S+)$", terminal_text(demo), re.M)
     assert printed == [demo.url + "/"] + [demo.url + link for link in links]
+    index = (demo.site / "htdocs" / "index.html").read_text(encoding="utf-8")
+    accounts = re.findall(r"<li><b>(.*?)</b>", index)
+    assert len(accounts) == 6
+    assert re.findall(r"^  (\S.*\S)$", terminal_text(demo).split("how each login is served")[1], re.M)[:6] == accounts
 
 
 @pytest.mark.parametrize("path, status", [
@@ -63,6 +50,9 @@ def test_the_secret_is_readable_by_its_owner_only_and_signs_a_token(demo):
     secret = demo.site / "conf" / "sso.secret"
     for holder in (secret, demo.site / "conf" / "site.conf"):
         assert holder.stat().st_mode & 0o077 == 0, holder
+    # The passwords: for the workers' group at most (they run as www-data under root).
+    for holder in (demo.site / "conf" / "users", demo.site / "accounts" / "passdb"):
+        assert holder.stat().st_mode & 0o007 == 0, holder
     assert f"-f {secret} alice" in terminal_text(demo)
     header = subprocess.run([str(ROOT / "build/programs/mlso_token/movari-mlso-token"), "-H", "-f", str(secret),
                              "alice"], capture_output=True, text=True, check=True).stdout.strip()
