@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the modules and starts Debian's Apache 2.4 with them on a
-# demo site on 127.0.0.1. "tools/demo.sh stop" stops it again. MOVARI_DEMO_PORT picks the
-# port (8480).
+# demo site on 127.0.0.1. "tools/demo.sh stop" stops it and removes the site again.
+# MOVARI_DEMO_PORT picks the port (8480), MOVARI_DEMO_SITE the site's folder (below).
 #
 # Run by an ordinary user, the server runs as that user and the site lives in build/demo.
 # Run by root, the server's workers run as www-data, who cannot enter a clone under /root:
 # the site then lives in /run/mod_auth_movari2-demo, which only root can write to and
-# everyone can read. The server binary is called by its full path (Debian keeps it in
-# /usr/sbin, which an ordinary user's PATH lacks).
+# everyone can read, but for the shared secret. The server binary is called by its full path
+# (Debian keeps it in /usr/sbin, which an ordinary user's PATH lacks).
+#
+# MOVARI_DEMO_SITE names another folder for the site (the browser test runs its own demo
+# there); the demo only ever removes a folder that it made itself.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 port="${MOVARI_DEMO_PORT:-8480}"
 if [ "$(id -u)" -eq 0 ]; then
-  site=/run/mod_auth_movari2-demo
+  default_site=/run/mod_auth_movari2-demo
   worker=www-data
 else
-  site="$root/build/demo"
+  default_site="$root/build/demo"
   worker=""
 fi
+site="$(realpath -m -- "${MOVARI_DEMO_SITE:-$default_site}")"
 conf="$site/httpd.conf"
+# Written first into every site the demo makes: the sign that stop may remove the folder.
+marker="$site/.mod_auth_movari2-demo"
+# The PAM service the account library logs on under; pam_wrapper copies the service folder
+# into a temporary folder of its own in every process that uses PAM.
+pam_service=mod_auth_movari2
 
 apache2_binary() {
   local p
@@ -54,8 +63,32 @@ stop_demo() {
   exit 1
 }
 
+# A folder the demo made: it holds the marker, or it is the default site, which earlier
+# versions of the demo made without one.
+demo_made() {
+  [ -f "$marker" ] || [ "$site" = "$default_site" ]
+}
+
+# Removes the site and the copies of its PAM service that pam_wrapper left in /tmp (the
+# server's processes end without removing theirs); only once the server has stopped.
+remove_site() {
+  local copy
+  for copy in /tmp/pam.*/"$pam_service"; do
+    if grep -qsF "passdb=$site/accounts/passdb" "$copy"; then
+      rm -rf -- "$(dirname "$copy")"
+    fi
+  done
+  rm -rf -- "$site"
+}
+
 if [ "${1:-}" = stop ]; then
-  if stop_demo; then
+  stopped=""
+  if stop_demo; then stopped=1; fi
+  if [ -d "$site" ] && demo_made; then
+    remove_site
+    echo "demo: removed $site"
+  fi
+  if [ -n "$stopped" ]; then
     echo "demo stopped"
   else
     echo "demo: no demo server was running (looked for $site/httpd.pid)"
@@ -66,6 +99,10 @@ if [ $# -ne 0 ]; then
   echo "usage: $0 [stop]" >&2
   exit 2
 fi
+if [ -e "$site" ] && ! demo_made; then
+  echo "demo: $site exists and was not made by the demo; choose another MOVARI_DEMO_SITE" >&2
+  exit 1
+fi
 
 tools/install-deps.sh
 apache2="$(apache2_binary)"
@@ -74,8 +111,12 @@ cmake --build build -j "$(nproc)"
 stop_demo || true
 
 # --- the site ---
-# Everything the server reads at request time lives in $site; the workers need to read it.
-rm -rf "$site/htdocs" "$site/conf" "$site/accounts"
+# Made anew each time. Everything the server reads at request time lives in $site; the
+# workers need to read it. The secret is for the server's parent and the token tool only.
+umask 022
+remove_site
+mkdir -p "$site"
+: >"$marker"
 mkdir -p "$site/htdocs" "$site/conf" "$site/logs" "$site/run" "$site/Admin"
 chmod 755 "$site" "$site/htdocs" "$site/conf"
 # The module's event log (Admin/at_log.wri, relative to the server's directory) is written
@@ -93,13 +134,26 @@ w = write_accounts(sys.argv[1], [
     Account("carol", "carol-demo", "Carol Danvers"),
     Account("dave", "dave-demo", "Dave Bowman", domain="corp.example"),
 ], hostname="demo.corp.example")
+# libpam falls back on the service "other" and, finding none in the wrapper's folder,
+# says so on every logon ("no default config other"), into the server's error log.
+with open(f"{sys.argv[1]}/pam.d/other", "w") as f:
+    for kind in ("auth", "account", "password", "session"):
+        f.write(f"{kind} required pam_deny.so\n")
 with open(f"{sys.argv[1]}/env.sh", "w") as f:
     for k, v in w.env.items():
         f.write(f"export {k}={shlex.quote(v)}\n")
-    f.write(f"export LD_PRELOAD={shlex.quote(':'.join(w.preload))}\n")
+    # Preloaded into the server alone (see its start below), not into the tools that start it.
+    f.write(f"demo_preload={shlex.quote(':'.join(w.preload))}\n")
 PY
+chmod 644 "$site/accounts/pam.d/other"
+# The Linux accounts' passwords: read by the PAM module in the workers.
+if [ -n "$worker" ]; then
+  chgrp "$worker" "$site/accounts/passdb"
+  chmod 640 "$site/accounts/passdb"
+else
+  chmod 600 "$site/accounts/passdb"
+fi
 # The user file (htpasswd, bcrypt), the groups and the public users.
-rm -f "$site/conf/users"
 printf '%s' alice-demo | htpasswd -c -i -B "$site/conf/users" alice 2>/dev/null
 printf '%s' admin-demo | htpasswd -i -B "$site/conf/users" lumoradmin 2>/dev/null
 cat > "$site/conf/groups" <<'TXT'
@@ -109,43 +163,92 @@ TXT
 cat > "$site/conf/public" <<'TXT'
 guest
 TXT
-# The secret shared with the sign-on server, for the location and for the token tool.
-printf '%s' demo-secret-change-me > "$site/conf/sso.secret"
-chmod 644 "$site/conf/users" "$site/conf/groups" "$site/conf/public" "$site/conf/sso.secret"
+chmod 644 "$site/conf/groups" "$site/conf/public"
+# The password hashes: for the workers' group only, when they run as another user.
+if [ -n "$worker" ]; then
+  chgrp "$worker" "$site/conf/users"
+  chmod 640 "$site/conf/users"
+else
+  chmod 600 "$site/conf/users"
+fi
+# The secret shared with the sign-on server, for the location and for the token tool: the
+# server's parent reads the configuration before it hands the workers to www-data.
+secret=demo-secret-change-me
+(umask 077 && printf '%s' "$secret" >"$site/conf/sso.secret")
 
-cat > "$site/htdocs/index.html" <<HTML
+# The demo's pages and accounts, for the index and for the terminal alike: a link (or a
+# login) and what it shows, separated by "|". Plain text: no "<", ">" or "&".
+pages() {
+  cat <<TXT
+/|this index: the pages and the accounts
+/whoami/?log|open to everyone: who the server thinks you are (no sign-in asked)
+/protected/?log|Basic sign-in (require valid-user): the user file, then the Linux accounts (PAM and NSS); a public user needs no password
+/protected/\$guest|the request-line suffix "\$guest" names the public user guest: in without any password, and the answer sets the lmuser cookie (the suffix ends the path, so no ?log here)
+/staff/?log|require group staff: alice and carol get in, every other user is refused (401); no public users here
+/sso/?log|sign-on token (MLSO, see below); without one, the challenges for MLSO and Basic
+/post-only/|open to GET; a POST needs a sign-in (the user file, then the Linux accounts)
+TXT
+}
+accounts() {
+  cat <<'TXT'
+alice / alice-demo|the user file: its bcrypt hash is checked again on every request, which logs nothing (user-file logins are not cached). A wrong password logs "Password Mismatch", then the Linux logon is tried and logs "failed login for alice". Groups staff and editors.
+lumoradmin / admin-demo|the administrator account, in the user file like alice; never public.
+carol / carol-demo|a Linux account (through the PAM and NSS wrappers), group staff. The logon logs "succeeded carol", and the server process that made it remembers it for 60 seconds: that process lets the same password in again without a logon or a message. The server runs several processes, and a request that another one answers (a new connection may reach any of them) logs on again: "succeeded carol" once more.
+Carol Danvers / carol-demo|carol's full name: found by a search of this computer's accounts and let in as carol ("succeeded carol").
+dave / dave-demo|a domain account: not on this computer, so the logon is retried in the computer's domain and dave is let in as corp.example\dave ("succeeded corp.example\dave"); corp.example\dave goes there at once. Not in staff.
+guest / any password|public at /protected/: no password is checked and nothing is logged; the answer sets the cookie lmuser=guest, with which the browser is let back in without credentials.
+TXT
+}
+html_list() {  # html_list LINK?: the lines of stdin as list items, linked when LINK is set
+  local first rest
+  while IFS='|' read -r first rest; do
+    if [ -n "${1:-}" ]; then
+      printf '  <li><a href="%s">%s</a> - %s</li>\n' "$first" "$first" "$rest"
+    else
+      printf '  <li><b>%s</b> - %s</li>\n' "$first" "$rest"
+    fi
+  done
+}
+text_list() {  # text_list PREFIX: the lines of stdin for the terminal, each text wrapped below
+  local first rest
+  while IFS='|' read -r first rest; do
+    echo "  $1$first"
+    fold -s -w 84 <<<"$rest" | sed 's/ *$//; s/^/      /'
+  done
+}
+token_command="$root/build/programs/mlso_token/movari-mlso-token -H -f $site/conf/sso.secret alice |
+    curl -sS -H @- \"http://127.0.0.1:$port/sso/?log\""
+
+{
+  cat <<'HTML'
 <!doctype html>
 <title>mod_auth_movari2 demo</title>
 <h1>mod_auth_movari2 demo</h1>
 <ul>
-  <li><a href="/whoami/?log">/whoami/</a> - open to everyone: who the server thinks you are</li>
-  <li><a href="/protected/?log">/protected/</a> - Basic sign-in (require valid-user): the user
-    file, then the Linux accounts (PAM/NSS); shows how you were let in</li>
-  <li><a href="/staff/?log">/staff/</a> - require group staff (alice, carol)</li>
-  <li><a href="/protected/?log\$guest">/protected/?log\$guest</a> - the request-line suffix names the public user guest</li>
-  <li><a href="/sso/?log">/sso/</a> - sign-on token (MLSO), see below</li>
-  <li><a href="/post-only/">/post-only/</a> - open to GET, sign-in needed for POST</li>
+HTML
+  pages | tail -n +2 | html_list link
+  cat <<'HTML'
 </ul>
-<h2>Accounts</h2>
+<p>On the pages with <code>?log</code>, <code>log=</code> lines are the module's messages
+in the error log for your connection: the browser's connection, with every request it has
+carried so far.</p>
+<h2>Accounts, and how each login is served</h2>
 <ul>
-  <li>alice / alice-demo - the user file (groups staff, editors)</li>
-  <li>lumoradmin / admin-demo - the administrator account, user file only</li>
-  <li>carol / carol-demo - a local Linux account, also by its full name "Carol Danvers" (group staff)</li>
-  <li>dave / dave-demo - a domain account: corp.example\\dave, or dave alone (retried in the computer's domain)</li>
-  <li>guest, any password - public: no password checked; the lmuser cookie lets guest back in</li>
+HTML
+  accounts | html_list
+  cat <<HTML
 </ul>
-<p>On the pages, <code>log=</code> lines are the module's messages for your connection:
-"succeeded ..." for a Linux logon, "Password Mismatch" for a user-file password that did
-not match; none for public users, the login cache and user-file logins.</p>
 <h2>Sign-on token</h2>
+<p>A token for alice, checked against the shared secret within 5 seconds of the server's
+clock; nothing is logged when it matches:</p>
 <pre>
-build/programs/mlso_token/movari-mlso-token -H -f $site/conf/sso.secret alice |
-  curl -sS -H @- http://127.0.0.1:$port/sso/
+$token_command
 </pre>
 HTML
+} >"$site/htdocs/index.html"
 
-# The demo's locations; the server frame below includes this file.
-cat > "$site/conf/site.conf" <<CONF
+# The demo's locations; the server frame below includes this file. It holds the secret.
+(umask 077 && cat > "$site/conf/site.conf") <<CONF
 <Location /whoami>
   SetHandler movari-probe
 </Location>
@@ -170,7 +273,7 @@ cat > "$site/conf/site.conf" <<CONF
   SetHandler movari-probe
   AuthType MLSO
   AuthName "Dalmet demo"
-  MovariAuthSharedSecret demo-secret-change-me
+  MovariAuthSharedSecret $secret
   Require valid-user
 </Location>
 <Location /post-only>
@@ -183,8 +286,14 @@ cat > "$site/conf/site.conf" <<CONF
   </Limit>
 </Location>
 CONF
-chmod 644 "$site/htdocs/index.html" "$site/conf/site.conf"
+chmod 644 "$site/htdocs/index.html"
 # --- end of the site ---
+
+# A site of MOVARI_DEMO_SITE may lie below a folder that the workers cannot enter.
+if [ -n "$worker" ] && ! runuser -u "$worker" -- test -r "$site/conf/groups"; then
+  echo "demo: $worker cannot read $site/conf/groups: choose a MOVARI_DEMO_SITE below folders everyone may enter" >&2
+  exit 1
+fi
 
 user_lines=""
 if [ -n "$worker" ]; then
@@ -217,9 +326,13 @@ Include "$site/conf/site.conf"
 CONF
 
 # In the foreground of a session of its own, so that its current directory stays $site
-# (a daemonising server moves to /) and it outlives this script.
+# (a daemonising server moves to /) and it outlives this script. The wrappers are preloaded
+# into the server only: setsid and env would each leave a copy of the PAM service in /tmp.
 # shellcheck source=/dev/null  # accounts/env.sh is written above, into the site
-(cd "$site" && . accounts/env.sh && exec setsid "$apache2" -f "$conf" -D FOREGROUND </dev/null >>"$site/logs/server.out" 2>&1) &
+# shellcheck disable=SC2154  # demo_preload comes from accounts/env.sh
+(cd "$site" && . accounts/env.sh &&
+  exec setsid env LD_PRELOAD="$demo_preload" "$apache2" -f "$conf" -D FOREGROUND \
+    </dev/null >>"$site/logs/server.out" 2>&1) &
 for _ in $(seq 100); do
   if running_pid >/dev/null && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
     break
@@ -235,18 +348,18 @@ fi
 
 cat <<TEXT
 Demo running: http://127.0.0.1:$port/
-  site:       $site
-  error log:  $site/logs/error.log
-  access log: $site/logs/access.log
-Demo accounts (Basic sign-in at http://127.0.0.1:$port/protected/):
-  alice / alice-demo          user file; groups staff, editors (http://127.0.0.1:$port/staff/)
-  lumoradmin / admin-demo     the administrator account, user file only
-  carol / carol-demo          local Linux account (through the PAM and NSS wrappers);
-                              also "Carol Danvers" (full name); group staff
-  dave / dave-demo            domain account corp.example\\dave, or "dave" alone
-  guest / any password        public: no password checked; the lmuser cookie remembers it
-Sign-on token (MLSO) for alice:
-  $root/build/programs/mlso_token/movari-mlso-token -H -f $site/conf/sso.secret alice |
-    curl -sS -H @- http://127.0.0.1:$port/sso/
-Stop it with: tools/demo.sh stop
+  site:          $site
+  error log:     $site/logs/error.log
+  access log:    $site/logs/access.log
+  shared secret: $site/conf/sso.secret (readable by $(id -un) only)
+Pages (on those with ?log, "log=" lines are the module's messages for your connection):
+TEXT
+pages | text_list "http://127.0.0.1:$port"
+echo "Accounts, and how each login is served (Basic sign-in at http://127.0.0.1:$port/protected/):"
+accounts | text_list ""
+cat <<TEXT
+Sign-on token (MLSO) for alice, checked against the shared secret within 5 seconds of the
+server's clock; nothing is logged when it matches:
+  $token_command
+Stop it, and remove $site, with: tools/demo.sh stop
 TEXT

@@ -26,6 +26,9 @@ packages=(
   # groff renders the manual pages, binutils lists the modules' exports, git lists the
   # files of the tree it builds from
   build-essential debhelper groff-base binutils git
+  # the demo in a real browser (tests/demo): headless chromium through its driver, and the
+  # DevTools connection that answers its sign-in prompts (trio, trio-websocket)
+  chromium chromium-driver python3-selenium python3-trio python3-trio-websocket
   # the lint of every shell script (tools/check-shell.sh) and the C/C++ layout
   # (tools/check-format.sh)
   shellcheck clang-format

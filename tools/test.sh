@@ -118,6 +118,22 @@ stage "load test, short (build-asan)" env MOVARI_BUILD_DIR="$root/build-asan" MO
 stage "load test, one keep-alive connection (build)" env MOVARI_BUILD_DIR="$root/build" MOVARI_APXS="$apxs24" \
   /usr/bin/python3 -m pytest -q -p no:cacheprovider tests/load -k keep_alive
 
+# The demo as an admin meets it: tools/demo.sh on a port and in a folder of its own (its
+# pages, text, secret, error log, stop), then in Debian's headless chromium: a Basic login
+# typed into the prompt, a wrong password's 401 page, the lmuser cookie letting the public
+# user back in, the group page; the index's screenshot stays in build/browser/.
+stage "demo (tools/demo.sh)" /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/demo/test_demo_script.py
+demo_in_browser() {
+  /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/demo/test_demo_in_browser.py
+  echo "screenshot of the demo's index: $root/build/browser/demo-index.png"
+}
+no_browser="$(/usr/bin/python3 tests/demo/browser.py)"
+if [ -n "$no_browser" ]; then
+  skipped "demo in a real browser (chromium)" "$no_browser"
+else
+  stage "demo in a real browser (chromium)" demo_in_browser
+fi
+
 # --- Apache 2.2 ---
 if [ -z "${MOVARI_HTTPD22_TARBALL:-}${MOVARI_HTTPD22_APXS:-}" ]; then
   skipped "Apache 2.2" "neither MOVARI_HTTPD22_TARBALL (a 2.2 source tarball) nor MOVARI_HTTPD22_APXS (an installed 2.2's apxs) is set"
