@@ -5,7 +5,7 @@ import re
 
 import pytest
 
-from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line
+from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line, messages
 from harness import Account, Httpd, server_fixture
 
 DOMAIN = "corp.example"
@@ -48,7 +48,7 @@ def test_windows_logons(server, path, user, password, account):
     assert r.status == 200, errors
     assert r.probe()["user"] == account
     shown = account.replace("\\", "\\\\")  # the error log escapes a backslash
-    assert f"succeeded {shown}\\n" in errors  # every user logs on once here: no cache hit
+    assert f"succeeded {shown}" in messages(errors)  # every user logs on once here: no cache hit
     if user == "dave":
         assert errors.index("Password Mismatch") < errors.index("succeeded dave")
     assert password not in errors
