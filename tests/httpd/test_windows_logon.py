@@ -103,8 +103,11 @@ SECURITY_MESSAGE = ("Windows Security Error: Local user SYSTEM has no privileges
                     "in the domain controller and reboot it.\n")
 
 
-def test_a_refused_lookup_writes_the_security_message_once(httpd_config):
-    s = httpd_config(basic_location("/win"), accounts=ACCOUNTS, refused=["denied"])
+# A daemon's working directory is "/": the event log's folder is the server's root whatever
+# the working directory is.
+@pytest.mark.parametrize("cwd", [None, "/"], ids=["in the server root", "in /"])
+def test_a_refused_lookup_writes_the_security_message_once(httpd_config, cwd):
+    s = httpd_config(basic_location("/win"), accounts=ACCOUNTS, refused=["denied"], cwd=cwd)
     admin = s.worker_dir("Admin")
     s.start()
     for _ in range(3):
