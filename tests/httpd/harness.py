@@ -381,6 +381,20 @@ class Httpd:
             time.sleep(0.01)
         return listening  # a raised LogLevel may hide the start-up lines
 
+    def graceful_restart(self, timeout=20):
+        """A graceful restart (SIGUSR1 to the parent): the server reads its configuration
+        and loads its modules anew. Returns once it serves again."""
+        marker = "resuming normal operations"
+        started = self.error_log().count(marker)
+        os.kill(self.proc.pid, signal.SIGUSR1)
+        deadline = time.monotonic() + timeout
+        while self.error_log().count(marker) == started:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise RuntimeError(f"{SERVER_NAME} did not come back from a graceful restart:\n"
+                                   f"{self.error_log()}")
+            time.sleep(0.02)
+        return self
+
     def _reap(self):
         if self.proc is None:
             return ""

@@ -201,3 +201,15 @@ def test_a_virtual_hosts_location_comes_after_the_main_servers(httpd_config):
     assert warnings_of(s) == [
         f"{where(s, '<Location /dalmet>')}: "
         + REPLACED.format(short="/dalmet", long="/dalmet/sso/", where=where(s, "<Location /dalmet/sso/>"))]
+
+
+# ---- restarts --------------------------------------------------------------------------
+
+def test_a_graceful_restart_warns_again_once(httpd):
+    s = httpd(section("Location /sso", "AuthType MLSO", *AUTH, "MovariAuthDebug Off"))
+    first = module_warnings(s.error_log())
+    assert first == [f"{where(s, 'AuthType MLSO')}: {MLSO_NO_SECRET}"]
+    s.graceful_restart()
+    assert module_warnings(s.error_log()) == first * 2
+    r, _, _ = attempt(s, "/sso")
+    assert r.status == 401  # and serves as before

@@ -105,11 +105,13 @@ SECURITY_MESSAGE = ("Windows Security Error: Local user SYSTEM has no privileges
 
 # A daemon's working directory is "/": the event log's folder is the server's root whatever
 # the working directory is.
-@pytest.mark.parametrize("cwd", [None, "/"], ids=["in the server root", "in /"])
+@pytest.mark.parametrize("cwd", [None, "/"], ids=["in the server root", "in /, after a graceful restart"])
 def test_a_refused_lookup_writes_the_security_message_once(httpd_config, cwd):
     s = httpd_config(basic_location("/win"), accounts=ACCOUNTS, refused=["denied"], cwd=cwd)
     admin = s.worker_dir("Admin")
     s.start()
+    if cwd is not None:
+        s.graceful_restart()  # the module is loaded anew: it is told the root again
     for _ in range(3):
         r, _, _ = attempt(s, "/win", basic("denied", "denied-pw"))
     log = (admin / "at_log.wri").read_text()
