@@ -161,7 +161,7 @@ static void auth_movari_register_hooks(apr_pool_t *p)
 module AP_MODULE_DECLARE_DATA auth_movari_module = {
     STANDARD20_MODULE_STUFF,
     create_auth_movari_dir_config, /* per-directory configuration */
-    NULL,                          /* no merge: the most specific section's record applies whole */
+    NULL,                          /* no merge: the last merged section's record applies whole */
     NULL,                          /* per-server configuration */
     NULL,
     auth_movari_cmds,
