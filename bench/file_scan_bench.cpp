@@ -146,7 +146,7 @@ const char *register_scans(const scan_setup &setup)
     register_scan(setup, "config_reader/group_file", group_lines,
                   [groups](request_rec *r) { return read_all_lines(r->pool, groups) >= 0; });
     register_scan(setup, "load_user_groups", group_lines, [groups, user](request_rec *r) {
-        const apr_table_t *table = movari::load_user_groups(r->pool, user, groups);
+        const apr_table_t *table = movari::load_user_groups(r, user, groups);
         return table != nullptr && !apr_is_empty_table(table);
     });
     return nullptr;

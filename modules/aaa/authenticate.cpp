@@ -78,7 +78,7 @@ void read_user_cookie(request_rec *r, basic_login &login)
     }
     const auto name = find_user_cookie(cookies);
     if (!name) {
-        debug_log(r, "Using cookie. User = %s\n", "(null)");
+        debug_log(r, "Using cookie. User = %s", "(null)");
         return;
     }
     // One copy serves as the user and as the name remembered: later steps replace the
@@ -87,7 +87,7 @@ void read_user_cookie(request_rec *r, basic_login &login)
     r->user = apr_pstrmemdup(r->pool, name->data(), name->size());
     login.cookie_name = r->user;
     login.cookie_seen = true;
-    debug_log(r, "Using cookie. User = %s\n", login.cookie_name);
+    debug_log(r, "Using cookie. User = %s", login.cookie_name);
 }
 
 // ---- admission ----------------------------------------------------------------------
@@ -114,7 +114,7 @@ int refuse_login(request_rec *r, const auth_movari_config_rec &conf,
                           static_cast<unsigned>(refusal->code));
         }
     }
-    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s\n",
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s",
                   r->user != nullptr ? r->user : "");
     return conf.authoritative ? challenge_client(r) : DECLINED;
 }
@@ -189,13 +189,13 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, co
     if (administrator_is_file_only(conf) && is_administrator(resolved)) {
         // Refused as the administrator's own route refuses: 401, whatever authoritative says.
         nt_free(account);
-        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s\n", r->user);
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s", r->user);
         return challenge_client(r);
     }
     login_cache_insert(r->user, password, resolved, now);
     r->user = apr_pstrdup(r->pool, resolved);
     nt_free(account);
-    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "succeeded %s\n", r->user);
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "succeeded %s", r->user);
     return OK;
 }
 
@@ -249,13 +249,15 @@ int admit_user(request_rec *r, const auth_movari_config_rec &conf, const basic_l
 
 int authenticate_basic(request_rec *r, const auth_movari_config_rec &conf)
 {
+    // Refused here, not declined: no other module takes these credentials, and the core's
+    // answer would be a 500 and a log line for every client that sends them.
     if (conf.disable_basic) {
-        return DECLINED;
+        return conf.authoritative ? challenge_client(r) : DECLINED;
     }
     if (conf.debug) {
         enable_debug_mode();
     }
-    debug_log(r, "Movari Apache Module in debug mode\n");
+    debug_log(r, "Movari Apache Module in debug mode");
 
     basic_login login;
     read_user_cookie(r, login);

@@ -27,5 +27,5 @@ void movari::debug_log(request_rec *r, const char *format, ...)
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     // The text goes to the logger as data: a "%" in a user name must not be read as a format.
-    ap_log_rerror(APLOG_MARK, APLOG_ERR, 1, r, "%s", text);
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "%s", text);
 }

@@ -7,6 +7,7 @@
 
 #include "config_lines.hpp"
 #include "group_line_probe.hpp"
+#include "module_log.hpp"
 
 #include "apr_strings.h"
 #include "http_config.h"
@@ -55,11 +56,15 @@ void read_group_line(apr_pool_t *pool, apr_pool_t *scratch, const char *line, co
 
 }  // namespace
 
-apr_table_t *movari::load_user_groups(apr_pool_t *pool, const char *user, const char *path)
+apr_table_t *movari::load_user_groups(request_rec *r, const char *user, const char *path)
 {
+    apr_pool_t *pool = r->pool;
     apr_table_t *groups = apr_table_make(pool, 15);
     ap_configfile_t *file = nullptr;
-    if (movari::open_config_lines(file, pool, path) != APR_SUCCESS) {
+    if (const apr_status_t status = movari::open_config_lines(file, pool, path);
+        status != APR_SUCCESS) {
+        // Without it no "Require group" line can be decided: the administrator needs the path.
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, status, r, "Could not open group file: %s", path);
         return nullptr;
     }
     apr_pool_t *scratch = nullptr;

@@ -5,6 +5,7 @@
 #include "http_config.h"
 #include "http_log.h"
 #include "http_protocol.h"
+#include "http_main.h"
 #include "http_request.h"
 #include "apr_strings.h"
 
@@ -13,6 +14,7 @@
 #include <string.h>
 
 #include "auth_movari.h"
+#include "event_log.h"
 #include "server_version.h"
 #include "time_tolerance.h"
 
@@ -114,6 +116,33 @@ static const command_rec auth_movari_cmds[] = {
                   "set permissions right for httpd.conf"),
     {NULL}};
 
+/* The event log lives under the server's root, not under a daemon's working directory.
+ * At start-up the server reads its configuration twice; the warnings wait for the second
+ * reading (the one that serves) and come again on every restart. */
+static int auth_movari_post_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_t *ptemp,
+                                   server_rec *s)
+{
+    static const char first_reading[] = "auth_movari_module: configuration read once";
+    void *seen = NULL;
+    (void)pconf;
+    (void)plog;
+    event_log_set_root(ap_server_root);
+    apr_pool_userdata_get(&seen, first_reading, s->process->pool);
+    if (seen == NULL) {
+        apr_pool_userdata_set(apr_pstrdup(s->process->pool, "1"), first_reading,
+                              apr_pool_cleanup_null, s->process->pool);
+        return OK;
+    }
+    movari_check_configuration(ptemp, s);
+    return OK;
+}
+
+/* "configtest" (-t) reads the configuration once and runs no post-config. */
+static void auth_movari_test_config(apr_pool_t *pconf, server_rec *s)
+{
+    movari_check_configuration(pconf, s);
+}
+
 static void auth_movari_register_hooks(apr_pool_t *p)
 {
     (void)p;
@@ -123,6 +152,8 @@ static void auth_movari_register_hooks(apr_pool_t *p)
     ap_hook_header_parser(movari_settle_request_line_suffix, NULL, NULL, APR_HOOK_REALLY_FIRST);
     ap_hook_check_user_id(authenticate_movari_user, NULL, NULL, APR_HOOK_MIDDLE);
     ap_hook_auth_checker(check_require_lines, NULL, NULL, APR_HOOK_MIDDLE);
+    ap_hook_post_config(auth_movari_post_config, NULL, NULL, APR_HOOK_MIDDLE);
+    ap_hook_test_config(auth_movari_test_config, NULL, NULL, APR_HOOK_MIDDLE);
     /* What this server needs beside them (2.4: finding mod_require22's require lines). */
     movari_register_server_hooks();
 }
@@ -130,7 +161,7 @@ static void auth_movari_register_hooks(apr_pool_t *p)
 module AP_MODULE_DECLARE_DATA auth_movari_module = {
     STANDARD20_MODULE_STUFF,
     create_auth_movari_dir_config, /* per-directory configuration */
-    NULL,                          /* no merge: the most specific section's record applies whole */
+    NULL,                          /* no merge: the last merged section's record applies whole */
     NULL,                          /* per-server configuration */
     NULL,
     auth_movari_cmds,

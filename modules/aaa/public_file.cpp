@@ -75,7 +75,7 @@ bool movari::user_is_public(request_rec *r)
     }
     // Built before the public file is opened, and only when a group file is configured.
     const apr_table_t *groups =
-        conf.group_file != nullptr ? load_user_groups(r->pool, user, conf.group_file) : nullptr;
+        conf.group_file != nullptr ? load_user_groups(r, user, conf.group_file) : nullptr;
 
     std::FILE *file = open_public_file(conf.public_file);
     if (file == nullptr) {

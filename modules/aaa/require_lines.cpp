@@ -54,9 +54,8 @@ int check(request_rec *r)
     const auth_movari_config_rec &conf = movari::config_of(r);
     const char *user = user_of(r);
     // Built before the lines are looked at; null when the file cannot be read.
-    const apr_table_t *groups = conf.group_file != nullptr
-                                    ? movari::load_user_groups(r->pool, user, conf.group_file)
-                                    : nullptr;
+    const apr_table_t *groups =
+        conf.group_file != nullptr ? movari::load_user_groups(r, user, conf.group_file) : nullptr;
 
     bool applied = false;
     const auto *line = reinterpret_cast<const require_line *>(lines->elts);

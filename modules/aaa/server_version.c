@@ -8,6 +8,12 @@
 #include "auth_movari.h"
 #include "server_version.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include "apr_strings.h"
+#include "unixd.h"
+
 #if MOVARI_HTTPD_24
 #include "apr_optional.h"
 #include "mod_require22.h"
@@ -68,6 +74,26 @@ const char *movari_server_client_address(const request_rec *r)
 #else
     return r->connection->remote_ip;
 #endif
+}
+
+const char *movari_server_workers(uid_t *uid, gid_t *gid)
+{
+    const struct passwd *entry;
+    if (geteuid() == 0) {
+#if MOVARI_HTTPD_24
+        *uid = ap_unixd_config.user_id;
+        *gid = ap_unixd_config.group_id;
+        return ap_unixd_config.user_name != NULL ? ap_unixd_config.user_name : "?";
+#else
+        *uid = unixd_config.user_id;
+        *gid = unixd_config.group_id;
+        return unixd_config.user_name != NULL ? unixd_config.user_name : "?";
+#endif
+    }
+    *uid = geteuid();
+    *gid = getegid();
+    entry = getpwuid(*uid);
+    return entry != NULL ? entry->pw_name : "this process's";
 }
 
 void movari_register_server_hooks(void)

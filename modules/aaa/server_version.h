@@ -4,6 +4,8 @@
 #ifndef MOVARI_SERVER_VERSION_H
 #define MOVARI_SERVER_VERSION_H
 
+#include <sys/types.h>
+
 #include "httpd.h"
 
 #ifdef __cplusplus
@@ -23,6 +25,10 @@ int movari_server_admitted(request_rec *r);
 /* The address of the client the request comes from, as the server names it (2.2: the
  * connection's peer; 2.4: the user agent's address, which mod_remoteip may have set). */
 const char *movari_server_client_address(const request_rec *r);
+
+/* The account the server's workers run as (the User and Group directives when the server
+ * starts as root, else this process's own): its ids, and its name for messages. */
+const char *movari_server_workers(uid_t *uid, gid_t *gid);
 
 /* Registers what this server needs beside the two request hooks (on 2.4: the lookup of
  * mod_require22's function after each reading of the configuration). */

@@ -34,7 +34,7 @@ int movari::check_mlso_token(request_rec *r, const char *secret, const char *dig
 {
     if (secret == nullptr) {
         ap_log_rerror(
-            APLOG_MARK, APLOG_ERR, 1, r,
+            APLOG_MARK, APLOG_ERR, 0, r,
             "MLSO auth method request, but no Sorvik password is configured in httpd.conf");
         return HTTP_INTERNAL_SERVER_ERROR;
     }

@@ -16,6 +16,9 @@
 #include "apr_base64.h"
 #include "apr_md5.h"
 
+#ifndef MOVARI_VERSION
+#error "MOVARI_VERSION, the project's version, comes from the build"
+#endif
 #ifndef MOVARI_MLSO_SUFFIX
 #error "MOVARI_MLSO_SUFFIX, the digest suffix agreed with the sign-on server, comes from the build"
 #endif
@@ -39,6 +42,7 @@ void usage(std::FILE *to)
         "  -t, --time SECONDS      use this time (seconds since 1970, UTC) instead of the clock\n"
         "  -H, --header            print the whole \"Authorization: ...\" line\n"
         "  -h, --help              show this help\n"
+        "      --version           show the version and exit\n"
         "The digest suffix agreed with the sign-on server is %s (set when the tool was built).\n",
         program, MOVARI_MLSO_SUFFIX);
 }
@@ -60,14 +64,22 @@ void usage(std::FILE *to)
     std::exit(2);
 }
 
-long long parse_seconds(const char *option, const char *text)
+// The sign-on server's clock is an unsigned 32-bit number of seconds; an offset further
+// than that from zero cannot be meant.
+constexpr long long latest_time = 4294967295LL;
+
+long long parse_seconds(const char *option, const char *text, long long lowest, long long highest)
 {
     char *end = nullptr;
     errno = 0;
     const long long value = std::strtoll(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || errno == ERANGE || value < -(1LL << 40) ||
-        value > (1LL << 40)) {
+    if (*text == '\0' || *end != '\0' || errno == ERANGE) {
         bad_usage(option, "expected a whole number of seconds");
+    }
+    if (value < lowest || value > highest) {
+        std::fprintf(stderr, "%s: %s: %s is out of range: from %lld to %lld seconds\n", program,
+                     option, text, lowest, highest);
+        std::exit(2);
     }
     return value;
 }
@@ -157,6 +169,7 @@ int main(int argc, char **argv)
         {"time", required_argument, nullptr, 't'},
         {"header", no_argument, nullptr, 'H'},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     int c = 0;
@@ -166,10 +179,10 @@ int main(int argc, char **argv)
             secret_file = optarg;
             break;
         case 'o':
-            offset = parse_seconds("--offset", optarg);
+            offset = parse_seconds("--offset", optarg, -latest_time, latest_time);
             break;
         case 't':
-            at = parse_seconds("--time", optarg);
+            at = parse_seconds("--time", optarg, 0, latest_time);
             at_given = true;
             break;
         case 'H':
@@ -178,6 +191,9 @@ int main(int argc, char **argv)
         case 'h':
             usage(stdout);
             return 0;
+        case 'V':
+            std::printf("%s %s\n", program, MOVARI_VERSION);
+            return std::fflush(stdout) == 0 ? 0 : 1;
         default:
             usage(stderr);
             return 2;

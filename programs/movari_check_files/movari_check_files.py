@@ -552,6 +552,14 @@ def check(user_file=None, group_file=None, public_file=None, server="2.4", serve
     return findings
 
 
+# The build writes the project's version here in the copy it installs.
+VERSION = "@PROJECT_VERSION@"
+
+
+def version():
+    return VERSION if not VERSION.startswith("@") else "(unreleased: run from the source tree)"
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="movari-check-files",
@@ -566,6 +574,7 @@ def main(argv=None):
     parser.add_argument("--httpd", choices=("2.4", "2.2"), default="2.4",
                         help="the server whose file reader to follow (default 2.4)")
     parser.add_argument("-q", "--quiet", action="store_true", help="print nothing; only the exit status tells")
+    parser.add_argument("--version", action="version", version=f"%(prog)s {version()}")
     args = parser.parse_args(argv)
     if args.server_user is not None:
         try:

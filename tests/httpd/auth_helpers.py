@@ -3,7 +3,7 @@ what it left in the logs."""
 import base64
 import subprocess
 
-from harness import register_secret
+from harness import parse_error_log, register_secret
 
 
 def b64(data):
@@ -46,3 +46,9 @@ def attempt(server, path, authorization=None, headers=(), **kw):
     r = server.request(path, headers=headers, **kw)
     entries = server.access_log_since(mark)
     return r, entries[-1], server.error_log_since(mark)
+
+
+def messages(errors):
+    """The messages of the error-log lines in `errors`, each whole: a test that looks for
+    one sees what the line holds after it too."""
+    return [e.message for e in parse_error_log(errors)]

@@ -7,7 +7,8 @@ mod_require22); an Apache 2.2 installation (tools/build-httpd22.sh) runs with it
 MPM and its core's own require lines. `IS_HTTPD22` tells the tests which one runs.
 
 Each server gets a directory of its own (configuration, logs, files) that the server's
-worker user can read, runs with that directory as its current directory, is started in a
+worker user can read, its ServerRoot, runs with that directory as its current directory
+(unless told otherwise), is started in a
 session of its own so that stopping it can never signal the test runner, and is stopped
 when the test ends.
 """
@@ -206,7 +207,9 @@ class Httpd:
     process; `preload` names libraries to LD_PRELOAD into it, after the sanitizer runtime
     when that is preloaded; `host_first` loads mod_require22 before `extra_modules` (after
     them by default). Every path is answered by the probe handler unless
-    `probe_everywhere` is false (then the server's own handlers serve its files).
+    `probe_everywhere` is false (then the server's own handlers serve its files). `cwd`
+    is the server process's working directory (default: the server's directory, which is
+    also its ServerRoot).
 
     The module's Windows logon runs over PAM and NSS on Linux: every server sees the test
     `accounts` (Account records; none by default) through Debian's PAM and NSS wrappers,
@@ -214,13 +217,15 @@ class Httpd:
     names that the account database refuses for lack of rights."""
 
     def __init__(self, body="", load_host=True, extra_modules=(), files=None, env=None, preload=(),
-                 accounts=(), hostname=None, refused=(), probe_everywhere=True, host_first=False):
+                 accounts=(), hostname=None, refused=(), probe_everywhere=True, host_first=False,
+                 cwd=None):
         self.root = Path(tempfile.mkdtemp(prefix="movari-httpd-"))
         os.chmod(self.root, 0o755)
         (self.root / "htdocs").mkdir()
         (self.root / "run").mkdir()
         self.body = body
         self.probe_everywhere = probe_everywhere
+        self.cwd = Path(cwd) if cwd is not None else self.root
         self.load_host = load_host and not IS_HTTPD22
         self.extra_modules = list(extra_modules)
         self.host_first = host_first
@@ -275,7 +280,7 @@ class Httpd:
 
     def worker_dir(self, name):
         """A folder of the server's directory that its workers may write to (the module's
-        event log, Admin/at_log.wri, is relative to the server's directory)."""
+        event log, Admin/at_log.wri, is relative to the server's root, this directory)."""
         p = self.root / name
         p.mkdir(parents=True, exist_ok=True)
         user = worker_user()
@@ -322,7 +327,7 @@ class Httpd:
         return env
 
     def _spawn(self, args, **kw):
-        return subprocess.Popen([APACHE, *args], cwd=self.root, env=self.server_env(),
+        return subprocess.Popen([APACHE, *args], cwd=self.cwd, env=self.server_env(),
                                 start_new_session=True, **kw)
 
     # --- life cycle ----------------------------------------------------------------
@@ -375,6 +380,20 @@ class Httpd:
                 return True
             time.sleep(0.01)
         return listening  # a raised LogLevel may hide the start-up lines
+
+    def graceful_restart(self, timeout=20):
+        """A graceful restart (SIGUSR1 to the parent): the server reads its configuration
+        and loads its modules anew. Returns once it serves again."""
+        marker = "resuming normal operations"
+        started = self.error_log().count(marker)
+        os.kill(self.proc.pid, signal.SIGUSR1)
+        deadline = time.monotonic() + timeout
+        while self.error_log().count(marker) == started:
+            if time.monotonic() > deadline or self.proc.poll() is not None:
+                raise RuntimeError(f"{SERVER_NAME} did not come back from a graceful restart:\n"
+                                   f"{self.error_log()}")
+            time.sleep(0.02)
+        return self
 
     def _reap(self):
         if self.proc is None:

@@ -4,7 +4,7 @@ alone decides for it; and the user file's spelling of an account is taken only w
 platform says both spellings are one account (on Linux, "grace" and "GRACE" are two)."""
 import pytest
 
-from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line
+from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line, messages
 from harness import Account, server_fixture
 
 ACCOUNTS = [
@@ -53,7 +53,7 @@ def test_the_administrators_windows_password_admits_it_by_no_name_where_the_file
     if user == "lumoradmin":
         assert "Password Mismatch" in errors
     else:
-        assert f"failed login for {logged(user)}\\n" in errors
+        assert f"failed login for {logged(user)}" in messages(errors)
     assert "succeeded" not in errors
 
 

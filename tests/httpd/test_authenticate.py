@@ -4,7 +4,7 @@ import socket
 import pytest
 
 import harness
-from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line
+from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line, messages
 from harness import server_fixture
 
 USERS = htpasswd_line("lumoradmin", "admin-pw", "-s") + htpasswd_line("alice", "alice-pw", "-s")
@@ -138,7 +138,7 @@ def test_routes(server, path, user, password, status, messages):
 def test_an_empty_user_name_fails(server, path, status, challenged):
     r, _, errors = attempt(server, path, basic("", "pw"))
     assert r.status == status
-    assert "failed login for \\n" in errors
+    assert "failed login for " in messages(errors)
     assert bool(r.header_values("WWW-Authenticate")) == challenged
 
 
@@ -174,9 +174,10 @@ def test_bad_input_never_admits_a_user_it_did_not_name(server, headers, request_
 def test_debug_mode_logs_the_cookie_name_only(httpd):
     s = httpd(basic_location("/debug", "MovariAuthDebug On"))
     _, _, errors = attempt(s, "/debug", basic("alice", "x"), headers=[("Cookie", "sid=SECRET1; lmuser=carol; x=y")])
-    assert "Movari Apache Module in debug mode\\n" in errors
-    assert "Using cookie. User = carol\\n" in errors
+    # Whole lines: no literal "\n" after the text, no error number before it.
+    assert "Movari Apache Module in debug mode" in messages(errors)
+    assert "Using cookie. User = carol" in messages(errors)
     assert "SECRET1" not in errors
     _, _, errors = attempt(s, "/debug", basic("alice", "x"), headers=[("Cookie", "sid=SECRET2")])
-    assert "Using cookie. User = (null)\\n" in errors
+    assert "Using cookie. User = (null)" in messages(errors)
     assert "SECRET2" not in errors

@@ -1,7 +1,7 @@
 """Reading Basic and MLSO credentials, and the challenges of 401 answers, in the real server."""
 import pytest
 
-from auth_helpers import attempt, b64
+from auth_helpers import attempt, b64, messages
 from harness import IS_HTTPD22, Httpd, parse_error_log, server_fixture
 
 LOCATIONS = """
@@ -35,6 +35,20 @@ LOCATIONS = """
   AuthType Basic
   AuthName "Dalmet"
   MovariAuthDisableBasic On
+  Require valid-user
+</Location>
+<Location /basic-disabled-sso>
+  AuthType MLSO
+  AuthName "Dalmet"
+  MovariAuthSharedSecret s3cret
+  MovariAuthDisableBasic On
+  Require valid-user
+</Location>
+<Location /basic-disabled-not-authoritative>
+  AuthType Basic
+  AuthName "Dalmet"
+  MovariAuthDisableBasic On
+  MovariAuthAuthoritative Off
   Require valid-user
 </Location>
 <Location /limit-post>
@@ -89,7 +103,7 @@ def test_basic_credentials_are_read(server, authorization, user):
     assert entry["auth_type"] == "Basic"  # the constant, whatever the header's spelling
     assert r.header_values("WWW-Authenticate") == ['Basic realm="Dalmet"']
     shown = "" if user == '""' else user  # both logs escape a backslash alike
-    assert f"failed login for {shown}\\n" in errors
+    assert f"failed login for {shown}" in messages(errors)
 
 
 def test_passwords_never_reach_the_logs(server):
@@ -189,14 +203,26 @@ def test_not_authoritative_declines_a_failed_login(server):
     r, entry, errors = attempt(server, "/not-authoritative", "Basic " + b64(b"alice:x"))
     assert r.status == 500  # nobody else decides
     assert entry["user"] == "alice"
-    assert "failed login for alice\\n" in errors
+    assert "failed login for alice" in messages(errors)
     assert r.header_values("WWW-Authenticate") == []
 
 
-def test_basic_disabled_declines_without_a_word(server):
-    r, _, errors = attempt(server, "/basic-disabled", "Basic " + b64(b"alice:x"))
-    assert r.status == 500
-    assert_only_the_server_refused(errors, "/basic-disabled")
+@pytest.mark.parametrize("path, challenges", [
+    ("/basic-disabled", []),                            # no secret: no challenge to offer
+    ("/basic-disabled-sso", ['MLSO realm="Dalmet"']),
+])
+def test_basic_disabled_refuses_basic_credentials_without_a_word(server, path, challenges):
+    r, _, errors = attempt(server, path, "Basic " + b64(b"alice:x"))
+    assert r.status == 401
+    assert r.header_values("WWW-Authenticate") == challenges
+    assert parse_error_log(errors) == []
+
+
+def test_basic_disabled_not_authoritative_declines_without_a_word(server):
+    path = "/basic-disabled-not-authoritative"
+    r, _, errors = attempt(server, path, "Basic " + b64(b"alice:x"))
+    assert r.status == 500  # declined: nobody else decides
+    assert_only_the_server_refused(errors, path)
 
 
 def test_require_inside_limit_post_does_not_apply_to_get(server):
@@ -214,9 +240,9 @@ def test_debug_messages_once_switched_on_stay_on_everywhere():
         _, _, before = attempt(s, "/basic", creds)
         assert "debug mode" not in before
         _, _, switched = attempt(s, "/debug", creds)
-        assert "Movari Apache Module in debug mode\\n" in switched
+        assert "Movari Apache Module in debug mode" in messages(switched)
         _, _, after = attempt(s, "/basic", creds)
-        assert "Movari Apache Module in debug mode\\n" in after
+        assert "Movari Apache Module in debug mode" in messages(after)
     finally:
         s.cleanup()
 

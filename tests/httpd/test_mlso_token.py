@@ -8,7 +8,7 @@ import threading
 
 import pytest
 
-from auth_helpers import attempt, b64
+from auth_helpers import attempt, b64, messages
 from harness import BUILD, Httpd, parse_error_log, register_secret, server_fixture
 
 TOOL = BUILD / "programs" / "mlso_token" / "movari-mlso-token"
@@ -119,6 +119,8 @@ def module_lines(errors):
     (bytes(range(1, 256)), bytes(range(1, 256)), "ü", 4294967295, 1),   # wraps to "0"
     (LONG.encode(), LONG.encode(), "carol", 0, 0),
     (b"x", b"x", "a:b", 1700000000, -1700000001),            # wraps to 4294967295
+    (b"x", b"x", "edge", 4294967295, 4294967295),             # both at their limits
+    (b"x", b"x", "edge", 0, -4294967295),
 ], ids=short_id)
 def test_tool_agrees_with_an_independent_md5(secret, used, user, at, offset):
     expected = "MLSO " + b64(user) + ":" + md5_token(used, at + offset)
@@ -148,6 +150,11 @@ def test_tool_reads_the_secret_from_a_file(tmp_path):
     (["-o", "5s", "alice"], b"s3cret", 2, "--offset: expected a whole number"),
     (["-t", "", "alice"], b"s3cret", 2, "--time: expected a whole number"),
     (["-o", "99999999999999999999", "alice"], b"s3cret", 2, "--offset: expected a whole number"),
+    (["-t", "-5", "alice"], b"s3cret", 2, "--time: -5 is out of range: from 0 to 4294967295"),
+    (["-t", "4294967296", "alice"], b"s3cret", 2, "--time: 4294967296 is out of range"),
+    (["-o", "4294967296", "alice"], b"s3cret", 2,
+     "--offset: 4294967296 is out of range: from -4294967295 to 4294967295"),
+    (["-o", "-4294967296", "alice"], b"s3cret", 2, "--offset: -4294967296 is out of range"),
 ], ids=short_id)
 def test_tool_refuses_bad_input(args, secret, code, message):
     p = subprocess.run([str(TOOL), *args], input=secret, capture_output=True, timeout=30)
@@ -261,7 +268,9 @@ def test_no_secret_is_a_server_error_whatever_the_token(server, authorization):
     r, entry, errors = attempt(server, "/no-secret", authorization)
     assert r.status == 500
     assert entry["user"] == "alice"  # set by the reader, and kept
-    assert "MLSO auth method request, but no Sorvik password is configured in httpd.conf" in errors
+    # The whole message: no error number before it.
+    assert ("MLSO auth method request, but no Sorvik password is configured in httpd.conf"
+            in messages(errors))
     assert r.header_values("WWW-Authenticate") == []
 
 

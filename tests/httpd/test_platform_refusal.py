@@ -39,7 +39,7 @@ def test_platform_reason_in_the_error_log(request, which, password, reason):
     r = server.request("/win", headers=[("Authorization", basic("alice", password))])
     entries = server.error_entries_since(mark)
     assert r.status == 401
-    failed = [e for e in entries if e.message == "failed login for alice\\n"]
+    failed = [e for e in entries if e.message == "failed login for alice"]
     assert len(failed) == 1 and failed[0].level == "error", entries
     found = refusals(entries)
     if reason is None:

@@ -1,7 +1,7 @@
 """The public-access file: listed users, and users of listed groups, enter without a password."""
 import pytest
 
-from auth_helpers import attempt, basic, basic_locations
+from auth_helpers import attempt, basic, basic_locations, messages
 from harness import server_fixture
 
 LONG_NAME = "n" * 1500
@@ -70,7 +70,10 @@ def test_who_is_public(server, path, user, public):
     if public:
         assert r.status == 200
         assert log["user"] == (user.replace("\r", "\\r") or '""')  # the log escapes a CR
-        assert errors == ""   # a public admission logs nothing
+        # A public admission logs nothing, but for a group file that cannot be opened.
+        missing = f"Could not open group file: {server.root}/none"
+        unexpected = [m for m in messages(errors) if not m.endswith(missing)]
+        assert unexpected == [] and (path == "/pub-missing-groups") == (errors != "")
     else:
         assert r.status == 401
         assert "failed login for" in errors

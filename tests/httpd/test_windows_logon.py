@@ -5,7 +5,7 @@ import re
 
 import pytest
 
-from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line
+from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line, messages
 from harness import Account, Httpd, server_fixture
 
 DOMAIN = "corp.example"
@@ -48,7 +48,7 @@ def test_windows_logons(server, path, user, password, account):
     assert r.status == 200, errors
     assert r.probe()["user"] == account
     shown = account.replace("\\", "\\\\")  # the error log escapes a backslash
-    assert f"succeeded {shown}\\n" in errors  # every user logs on once here: no cache hit
+    assert f"succeeded {shown}" in messages(errors)  # every user logs on once here: no cache hit
     if user == "dave":
         assert errors.index("Password Mismatch") < errors.index("succeeded dave")
     assert password not in errors
@@ -103,10 +103,15 @@ SECURITY_MESSAGE = ("Windows Security Error: Local user SYSTEM has no privileges
                     "in the domain controller and reboot it.\n")
 
 
-def test_a_refused_lookup_writes_the_security_message_once(httpd_config):
-    s = httpd_config(basic_location("/win"), accounts=ACCOUNTS, refused=["denied"])
+# A daemon's working directory is "/": the event log's folder is the server's root whatever
+# the working directory is.
+@pytest.mark.parametrize("cwd", [None, "/"], ids=["in the server root", "in /, after a graceful restart"])
+def test_a_refused_lookup_writes_the_security_message_once(httpd_config, cwd):
+    s = httpd_config(basic_location("/win"), accounts=ACCOUNTS, refused=["denied"], cwd=cwd)
     admin = s.worker_dir("Admin")
     s.start()
+    if cwd is not None:
+        s.graceful_restart()  # the module is loaded anew: it is told the root again
     for _ in range(3):
         r, _, _ = attempt(s, "/win", basic("denied", "denied-pw"))
     log = (admin / "at_log.wri").read_text()

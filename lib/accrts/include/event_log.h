@@ -1,7 +1,8 @@
 /*
- * The event log: a small append-only text file, "Admin\at_log.wri" under the process's
- * current directory, for rare operational problems that belong to the administrator rather
- * than to the server's error log. Each message is stamped with the local time; identical
+ * The event log: a small append-only text file, "Admin\at_log.wri" under the folder set
+ * with event_log_set_root (the server's root) or else under the process's current
+ * directory, for rare operational problems that belong to the administrator rather than to
+ * the server's error log. Each message is stamped with the local time; identical
  * messages in a row are counted and written once more, with the count, when a different
  * message arrives.
  *
@@ -29,8 +30,19 @@ extern "C" {
 #define EVENT_LOG_FORMAT(f, a)
 #endif
 
-/* The file's name, relative to the current directory, as the runtime's UTF-8 open takes it. */
+/* The file's name, relative to the root folder, as the runtime's UTF-8 open takes it. */
 #define EVENT_LOG_FILE_NAME "Admin\\at_log.wri"
+
+/* The longest root folder name that event_log_set_root takes, in bytes. */
+#define EVENT_LOG_ROOT_MAX 1023
+
+/*
+ * Sets the folder (UTF-8) that the file's name is relative to, for every later message:
+ * a daemon's current directory is rarely the place for it. NULL or "" means the current
+ * directory again. Returns 1, or -ENAMETOOLONG for a name longer than EVENT_LOG_ROOT_MAX,
+ * which leaves the folder as it was. The previous line and its repeats are kept.
+ */
+int event_log_set_root(const char *root) EVENT_LOG_NOEXCEPT;
 
 /*
  * Formats the message printf-style, at most 490 bytes of it, and appends it to the file

@@ -27,6 +27,8 @@ char previous_line[line_bytes];
 // empty message (the empty previous line would otherwise match it and lose it).
 bool has_previous = false;
 int repeat_count = 0;
+// The folder the file's name is relative to; empty: the current directory.
+char root_folder[EVENT_LOG_ROOT_MAX + 1];
 
 std::atomic<event_log_clock_fn> clock_override{nullptr};
 
@@ -94,6 +96,17 @@ void add_repeat_note(char *line, int count)
     std::snprintf(line + at, line_bytes - at, " (repeated %d times)\n", count);
 }
 
+// Opens the file under the root folder, as the writer's sequence of opens asks.
+int open_log_file(bool create)
+{
+    if (root_folder[0] == '\0') {
+        return accrts_detail::open_for_append(EVENT_LOG_FILE_NAME, create);
+    }
+    char name[sizeof root_folder + sizeof EVENT_LOG_FILE_NAME + 1];
+    std::snprintf(name, sizeof name, "%s/%s", root_folder, EVENT_LOG_FILE_NAME);
+    return accrts_detail::open_for_append(name, create);
+}
+
 void append_line(int file, const char *line)
 {
     accrts_detail::append_bytes(file, line, std::strlen(line));
@@ -123,9 +136,9 @@ extern "C" int event_log_vprintf(const char *format, va_list args) noexcept
         return 1;
     }
 
-    int file = accrts_detail::open_for_append(EVENT_LOG_FILE_NAME, false);
+    int file = open_log_file(false);
     if (file == -1 && errno == ENOENT) {
-        file = accrts_detail::open_for_append(EVENT_LOG_FILE_NAME, true);
+        file = open_log_file(true);
     }
     if (file == -1) {
         return -errno;
@@ -151,6 +164,18 @@ extern "C" int event_log_printf(const char *format, ...) noexcept
     const int result = event_log_vprintf(format, args);
     va_end(args);
     return result;
+}
+
+extern "C" int event_log_set_root(const char *root) noexcept
+{
+    const std::size_t length = root != nullptr ? std::strlen(root) : 0;
+    if (length > EVENT_LOG_ROOT_MAX) {
+        return -ENAMETOOLONG;
+    }
+    std::lock_guard<std::mutex> hold(log_mutex);
+    std::memcpy(root_folder, length > 0 ? root : "", length);
+    root_folder[length] = '\0';
+    return 1;
 }
 
 extern "C" event_log_clock_fn event_log_set_clock(event_log_clock_fn clock) noexcept

@@ -8,5 +8,5 @@ int c_api_event_log_links(void)
 {
     module_lock_acquire();
     module_lock_release();
-    return event_log_set_clock(NULL) == NULL;
+    return event_log_set_clock(NULL) == NULL && event_log_set_root(NULL) == 1;
 }

@@ -85,6 +85,7 @@ class EventLog : public testing::Test {
 
     void TearDown() override
     {
+        event_log_set_root(nullptr);
         event_log_set_clock(nullptr);
         event_log_forget();
         std::error_code ignored;
@@ -213,6 +214,41 @@ TEST_F(EventLog, MissingDirectoryFailsAndCreatesNothing)
         EXPECT_EQ(log_message(message), -ENOENT);
     }
     EXPECT_FALSE(fs::exists(dir_ / "Admin"));
+}
+
+// A server's workers run in "/": the root folder, not the current directory, holds Admin.
+TEST_F(EventLog, RootFolderHoldsTheFileWhenOneIsSet)
+{
+    const fs::path root = dir_ / "server root";
+    ASSERT_TRUE(fs::create_directories(root / "Admin"));
+    ASSERT_EQ(event_log_set_root(root.string().c_str()), 1);
+    EXPECT_EQ(log_message("A\n"), 1);
+    EXPECT_EQ(read_file(root / "Admin" / "at_log.wri"), std::string(p1) + "A\n");
+    EXPECT_FALSE(fs::exists(dir_ / "Admin" / "at_log.wri"));
+
+    // A root without Admin: the message is dropped, as without Admin in the current directory.
+    ASSERT_EQ(event_log_set_root((dir_ / "elsewhere").string().c_str()), 1);
+    set_time(t2);
+    EXPECT_EQ(log_message("B\n"), -ENOENT);
+
+    for (const char *current : {static_cast<const char *>(nullptr), ""}) {
+        ASSERT_EQ(event_log_set_root(current), 1);
+        set_time(t3);
+        EXPECT_EQ(log_message(current == nullptr ? "C\n" : "D\n"), 1);
+    }
+    EXPECT_EQ(log_file(), std::string(p3) + "C\n" + p3 + "D\n");
+}
+
+TEST_F(EventLog, TooLongARootIsRefusedAndTheOldOneKept)
+{
+    const fs::path root = dir_ / "root";
+    ASSERT_TRUE(fs::create_directories(root / "Admin"));
+    ASSERT_EQ(event_log_set_root(root.string().c_str()), 1);
+    const std::string longest(EVENT_LOG_ROOT_MAX, 'r');
+    EXPECT_EQ(event_log_set_root((longest + "r").c_str()), -ENAMETOOLONG);
+    EXPECT_EQ(log_message("A\n"), 1);
+    EXPECT_EQ(read_file(root / "Admin" / "at_log.wri"), std::string(p1) + "A\n");
+    EXPECT_EQ(event_log_set_root(longest.c_str()), 1);  // the limit itself is taken
 }
 
 TEST_F(EventLog, FailedOpenKeepsTheRepeatsAndDropsTheNewLine)

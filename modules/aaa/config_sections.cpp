@@ -1,0 +1,128 @@
+// The configuration's sections, read from the server's configuration tree.
+#include "config_sections.hpp"
+
+#include <cstring>
+
+#include "apr_strings.h"
+
+#include "ascii_case.hpp"
+
+namespace {
+
+// Conditions the server has already decided while it read the files, and <Limit> sections,
+// whose directives belong to the section around them.
+bool is_transparent(const char *name)
+{
+    static const char *const names[] = {"<Limit",     "<LimitExcept", "<IfModule",    "<IfDefine",
+                                        "<IfVersion", "<IfFile",      "<IfDirective", "<IfSection"};
+    for (const char *transparent : names) {
+        if (movari::ascii_iequal(name, transparent)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_pattern_section(const char *name, const char *path)
+{
+    const std::size_t length = std::strlen(name);
+    if (length > 5 && movari::ascii_iequal(name + length - 5, "Match")) {
+        return true;
+    }
+    return path == nullptr || std::strcmp(path, "~") == 0 || std::strpbrk(path, "*?[") != nullptr;
+}
+
+// The text between "<Section" and its closing ">", as the server's own section handlers cut it.
+const char *section_arguments(apr_pool_t *pool, const ap_directive_t *opening)
+{
+    const char *args = opening->args != nullptr ? opening->args : "";
+    const char *end = std::strrchr(args, '>');
+    return end != nullptr ? apr_pstrmemdup(pool, args, static_cast<apr_size_t>(end - args))
+                          : apr_pstrdup(pool, args);
+}
+
+struct reader {
+    apr_pool_t *pool;
+    apr_array_header_t *sections;
+
+    void note(movari::config_section &section, const ap_directive_t *d) const
+    {
+        *static_cast<const ap_directive_t **>(apr_array_push(section.directives)) = d;
+        if (movari::is_module_directive(d)) {
+            section.module_directives = true;
+        }
+        if (movari::is_directive(d, "AuthType")) {
+            section.auth_type = d;
+        } else if (movari::is_directive(d, "MovariAuthSharedSecret")) {
+            section.shared_secret = d;
+        } else if (movari::is_directive(d, "MovariAuthAuthoritative")) {
+            section.not_authoritative =
+                movari::ascii_iequal(movari::first_argument(pool, d), "Off");
+        }
+    }
+
+    // Sections are entered by index: the array may move as it grows.
+    void visit(const ap_directive_t *first, int section, const ap_directive_t *virtual_host)
+    {
+        for (const ap_directive_t *d = first; d != nullptr; d = d->next) {
+            const char *name = d->directive != nullptr ? d->directive : "";
+            if (name[0] != '<') {
+                if (section >= 0) {
+                    note(APR_ARRAY_IDX(sections, section, movari::config_section), d);
+                }
+                continue;
+            }
+            if (movari::ascii_iequal(name, "<VirtualHost")) {
+                visit(d->first_child, -1, d);
+            } else if (is_transparent(name)) {
+                visit(d->first_child, section, virtual_host);
+            } else {
+                visit(d->first_child, open_section(d, section, virtual_host), virtual_host);
+            }
+        }
+    }
+
+    int open_section(const ap_directive_t *opening, int enclosing,
+                     const ap_directive_t *virtual_host)
+    {
+        const char *args = section_arguments(pool, opening);
+        const char *path = *args != '\0' ? ap_getword_conf(pool, &args) : nullptr;
+        auto &section = *static_cast<movari::config_section *>(apr_array_push(sections));
+        section = movari::config_section{};
+        section.opening = opening;
+        section.path = path;
+        section.pattern = is_pattern_section(opening->directive, path);
+        section.virtual_host = virtual_host;
+        section.directives = apr_array_make(pool, 8, sizeof(const ap_directive_t *));
+        section.enclosing = enclosing;
+        return sections->nelts - 1;
+    }
+};
+
+}  // namespace
+
+apr_array_header_t *movari::read_config_sections(apr_pool_t *pool, const ap_directive_t *tree)
+{
+    reader read{pool, apr_array_make(pool, 16, sizeof(config_section))};
+    read.visit(tree, -1, nullptr);
+    return read.sections;
+}
+
+const char *movari::first_argument(apr_pool_t *pool, const ap_directive_t *directive)
+{
+    const char *args = directive->args != nullptr ? directive->args : "";
+    return ap_getword_conf(pool, &args);
+}
+
+bool movari::is_directive(const ap_directive_t *directive, const char *name)
+{
+    return directive->directive != nullptr && ascii_iequal(directive->directive, name);
+}
+
+bool movari::is_module_directive(const ap_directive_t *directive)
+{
+    const char *name = directive->directive;
+    return name != nullptr &&
+           (ascii_iequal_n(name, "MovariAuth", 10) || ascii_iequal(name, "MovariNoDomainSearch") ||
+            ascii_iequal(name, "MovariADLumoraAdmin"));
+}

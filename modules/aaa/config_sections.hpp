@@ -1,0 +1,39 @@
+// The configuration's sections as the server read them from its files (the main
+// configuration only: per-directory access files are read per request), with what the
+// start-up checks look at in each. Read from the server's configuration tree, which holds
+// every directive with the file and line it came from.
+#pragma once
+
+#include "httpd.h"
+#include "http_config.h"
+
+namespace movari {
+
+// One <Directory>, <Location>, <Files>, ... section (a <Limit> is part of its section).
+struct config_section {
+    const ap_directive_t *opening;        // "<Location" and its arguments
+    const char *path;                     // the first argument; null when there is none
+    bool pattern;                         // a "~" or *Match section, or one with wildcards
+    const ap_directive_t *virtual_host;   // the enclosing <VirtualHost>; null: main server
+    int enclosing;                        // the index of the section it stands in; -1: none
+    bool module_directives;               // any of this module's directives in it
+    const ap_directive_t *auth_type;      // its last AuthType, if any
+    const ap_directive_t *shared_secret;  // its last MovariAuthSharedSecret, if any
+    bool not_authoritative;               // MovariAuthAuthoritative Off in it
+    apr_array_header_t *directives;       // const ap_directive_t *: all of its own
+};
+
+// The sections of the tree in the order of the configuration (an enclosing section
+// before those in it): an array of config_section in pool.
+apr_array_header_t *read_config_sections(apr_pool_t *pool, const ap_directive_t *tree);
+
+// The directive's first argument, unquoted, in pool ("" when it has none).
+const char *first_argument(apr_pool_t *pool, const ap_directive_t *directive);
+
+// Whether the directive is the one named (the server ignores letter case in names).
+bool is_directive(const ap_directive_t *directive, const char *name);
+
+// Whether the directive is one of this module's.
+bool is_module_directive(const ap_directive_t *directive);
+
+}  // namespace movari
