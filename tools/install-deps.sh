@@ -11,8 +11,8 @@ packages=(
   # unit tests, benchmarks, fuzzing
   googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   wrk gnuplot-nox valgrind  # the server benchmark: load, chart, instruction counts (tools/bench.sh)
-  # end-to-end tests
-  apache2-utils python3-pytest
+  # end-to-end tests (curl: the README's sign-on example runs as written)
+  apache2-utils python3-pytest curl
   # the account library's Linux logon (PAM), tested through the PAM and NSS wrappers
   libpam0g-dev libpam-wrapper libnss-wrapper
   # Windows cross build of the runtime file layer, run under wine

@@ -49,7 +49,7 @@ FILES = {
     "movari/users": "".join(htpasswd_line(u, p, "-s") for u, p in PASSWORDS.items()),
     # As the examples' text says: dalmet-users: alice bob, dalmet-visitors: guest.
     "movari/groups": "dalmet-users: alice bob\ndalmet-visitors: guest\ndalmet-editors: alice\n",
-    "movari/public.txt": "dalmet-visitors\n",
+    "movari/public.txt": example("public-file"),
     "movari/sso.secret": SECRET + "\n",
     "htdocs/dalmet/reports/index.html": "reports\n",
     "htdocs/dalmet/index.html": "dalmet\n",
@@ -149,6 +149,7 @@ def test_locations_example(started):
     assert r.status == 200 and entry["user"] == "guest"
     assert "lmuser=guest; path=/" in r.header_values("Set-Cookie")
     assert status(s, "/dalmet/", headers=[("Cookie", "lmuser=guest")]) == 200
+    assert status(s, "/dalmet/", basic("kiosk", "")) == 401   # public, but in no group named
     assert status(s, "/dalmet/", token("alice", offset=-9)) == 200    # clocks 9 s apart
     assert status(s, "/dalmet/", token("alice", offset=-20)) == 401
     # /dalmet/sso: tokens only, challenged for MLSO alone
@@ -319,6 +320,8 @@ def test_file_examples_are_the_files_the_configuration_examples_use():
 SHIPPED_PROGRAMS = {"movari-mlso-token": BUILD / "programs" / "mlso_token" / "movari-mlso-token",
                     "movari-check-files": REPO / "programs" / "movari_check_files" / "movari_check_files.py"}
 SHELL_WORDS = {"cd", "export", "for", "do", "done", "if", "then", "fi", "test", "[", "echo"}
+# The admin's init system, which a build root (tools/check-bare-machine.sh) may not have.
+ADMIN_MACHINE = {"systemctl"}
 SHELL_BLOCKS = sorted(e.name for e in examples() if e.lang == "sh")
 
 
@@ -339,7 +342,7 @@ def _commands(text):
 
 
 def _found(program):
-    if program in SHELL_WORDS or program in SHIPPED_PROGRAMS:
+    if program in SHELL_WORDS or program in SHIPPED_PROGRAMS or program in ADMIN_MACHINE:
         return True
     if "/" in program and not program.startswith("/"):
         return (REPO / program).is_file() and os.access(REPO / program, os.X_OK)
@@ -353,6 +356,8 @@ def test_shell_examples_parse_and_name_programs_that_exist(name):
     assert parsed.returncode == 0, parsed.stderr
     missing = [p for p in _commands(text) if not _found(p)]
     assert not missing, f"{name} starts programs that do not exist: {missing}"
+    named = re.findall(r"(?<![\w/.$-])((?:tools|tests|programs|docs|lib)/[\w./-]*[\w])", text)
+    assert [p for p in named if not (REPO / p).exists()] == [], f"{name} names files the tree does not hold"
 
 
 def test_enabling_is_what_the_package_test_and_readme_debian_do():
