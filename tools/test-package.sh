@@ -180,6 +180,12 @@ sbx a2enmod authz_user >"$out/authz_user.log" 2>&1 || true
 check "with authz_user enabled again, configtest fails with mod_require22's message" \
   refused_with "mod_require22 cannot be loaded with mod_authz_user.c: both take the words of" \
   sbx apache2ctl configtest
+# The README's and README.Debian's way back: the stock modules again, the server as before.
+check "undoing it: a2dismod auth_movari require22, a2enmod auth_basic authz_user authz_groupfile" bash -c '
+  env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" a2dismod auth_movari require22 &&
+  env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" a2enmod auth_basic authz_user authz_groupfile &&
+  env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" apache2ctl configtest &&
+  [ ! -e "$1/mods-enabled/auth_movari.load" ] && [ ! -e "$1/mods-enabled/require22.load" ]' _ "$sandbox" "$out/state"
 
 # --- the checker as installed ----------------------------------------------------------------
 printf 'alice\nstaff\n' >"$out/public-clean.txt"

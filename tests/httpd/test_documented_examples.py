@@ -239,6 +239,30 @@ def test_conf_available_trap_and_its_fix():
         s.cleanup()
 
 
+@pytest.mark.skipif(shutil.which("a2enconf", path="/usr/sbin:/usr/bin") is None
+                    or not Path("/etc/apache2/apache2.conf").is_file(),
+                    reason="needs Debian's apache2 configuration and a2enconf")
+def test_the_fix_renames_and_enables_the_files_as_it_says(tmp_path):
+    """The README's commands, run on a copy of /etc/apache2 (APACHE_CONFDIR) where the two
+    files were enabled as the text says; only the reload is left out."""
+    confdir = tmp_path / "apache2"
+    shutil.copytree("/etc/apache2", confdir, symlinks=True)
+    for block, name in {"trap-dalmet": "dalmet.conf", "trap-dalmet-sso": "dalmet-sso.conf"}.items():
+        (confdir / "conf-available" / name).write_text(example(block))
+    env = {"APACHE_CONFDIR": str(confdir), "APACHE_STATE_DIRECTORY": str(tmp_path / "state"),
+           "PATH": os.environ.get("PATH", "") + ":/usr/sbin:/sbin"}
+    (tmp_path / "state").mkdir()
+    run = _run_shell("a2enconf -q dalmet dalmet-sso", env)
+    assert run.returncode == 0, run.stderr
+    fix = "\n".join(l for l in example("trap-fix").splitlines() if "systemctl" not in l)
+    run = _run_shell(fix.replace("/etc/apache2/", f"{confdir}/"), env)
+    assert run.returncode == 0, run.stdout + run.stderr
+    enabled = sorted(p.name for p in (confdir / "conf-enabled").iterdir() if "dalmet" in p.name)
+    assert enabled == ["10-dalmet.conf", "20-dalmet-sso.conf"]   # /dalmet read first
+    for name in enabled:
+        assert (confdir / "conf-enabled" / name).resolve().is_file()
+
+
 @pytest.mark.parametrize("name", ["httpd24", "httpd22"])
 def test_every_directive_example(started, name):
     s = started(name)
@@ -360,9 +384,9 @@ def test_shell_examples_parse_and_name_programs_that_exist(name):
     assert [p for p in named if not (REPO / p).exists()] == [], f"{name} names files the tree does not hold"
 
 
-def test_enabling_is_what_the_package_test_and_readme_debian_do():
-    """The README's and README.Debian's commands agree, and the installation test in a
-    fresh root runs the same ones."""
+def test_enabling_and_undoing_are_what_the_package_tests_and_readme_debian_do():
+    """The README's and README.Debian's commands agree, and the package tests run the same
+    ones: enabling in a fresh root, undoing on a copy of /etc/apache2."""
     def commands(text):
         return [l.split(" #")[0].strip() for l in text.splitlines() if l.strip().startswith("a2")]
     readme = commands(example("enable"))
@@ -371,6 +395,11 @@ def test_enabling_is_what_the_package_test_and_readme_debian_do():
     root_test = (REPO / "tools" / "test-package-root.sh").read_text()
     for command in readme:
         assert f"in_root {command}" in root_test or f"{command} &&" in root_test, command
+    undo = commands(example("disable"))
+    assert undo == debian[len(readme):len(readme) + len(undo)]
+    package_test = (REPO / "tools" / "test-package.sh").read_text()
+    for command in undo:
+        assert f'env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" {command}' in package_test, command
 
 
 def _run_shell(text, env=None):
