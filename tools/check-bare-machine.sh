@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Checks the README's two commands the way a new user meets them: in a fresh Debian 12
-# minimal root (debootstrap's minbase, no locale, nothing of this project installed), with a
-# clean environment and Debian's default PATH, once as root from /root and once as an
-# ordinary user with sudo. Each scenario starts from a pristine copy of the cached bootstrap
-# and runs there:
+# Checks the developer guide's two set-up commands the way a new user meets them: in a
+# fresh Debian 12 minimal root (debootstrap's minbase, no locale, nothing of this project
+# installed), with a clean environment and Debian's default PATH, once as root from /root
+# and once as an ordinary user with sudo. Each scenario starts from a pristine copy of the
+# cached bootstrap and runs there:
 #   tools/test.sh                 must pass (with Apache 2.2 from the tarball, when one is given)
 #   tools/demo.sh                 the index answers 200, /protected/ 401 with a Basic challenge
 #   tools/demo.sh stop            no server process of the root is left

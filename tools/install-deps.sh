@@ -11,15 +11,15 @@ packages=(
   # unit tests, benchmarks, fuzzing
   googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
   wrk gnuplot-nox valgrind  # the server benchmark: load, chart, instruction counts (tools/bench.sh)
-  # end-to-end tests
-  apache2-utils python3-pytest
+  # end-to-end tests (curl: the README's sign-on example runs as written)
+  apache2-utils python3-pytest curl
   # the account library's Linux logon (PAM), tested through the PAM and NSS wrappers
   libpam0g-dev libpam-wrapper libnss-wrapper
   # Windows cross build of the runtime file layer, run under wine
   mingw-w64 g++-mingw-w64-x86-64 wine64 wine
   # Apache 2.2 built from source for the tests (tools/build-httpd22.sh)
   autoconf autotools-dev libtool libpcre3-dev xz-utils
-  # the bare-machine check of the README's commands (tools/check-bare-machine.sh)
+  # the bare-machine check of the set-up commands (tools/check-bare-machine.sh)
   debootstrap
   # the Debian package and its test (tools/test-package.sh): dpkg-buildpackage wants
   # build-essential, debhelper brings dpkg-dev,

@@ -41,12 +41,20 @@ failed=0
 start=$SECONDS
 check "apt-get install of the package and apache2 (log: $out/root-install.log)" bash -c '
   chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
-    sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends apache2 /tmp/$(basename "$2")" \
+    sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends apache2 logrotate /tmp/$(basename "$2")" \
     >"$3/root-install.log" 2>&1 || { tail -n 20 "$3/root-install.log"; exit 1; }' _ "$root" "$deb" "$out"
 echo "      (installation took $((SECONDS - start)) s)"
 check "the PAM service and the tools are in place" in_root sh -c '
   test -f /etc/pam.d/mod_auth_movari2 && test -x /usr/bin/movari-check-files && test -x /usr/bin/movari-mlso-token &&
   test -f /usr/share/man/man1/movari-check-files.1.gz'
+check "the manual page, README.Debian and the event log's folder, linked from the ServerRoot" in_root sh -c '
+  test -f /usr/share/man/man5/mod_auth_movari2.5.gz && test -f /usr/share/doc/libapache2-mod-auth-movari2/README.Debian &&
+  [ "$(readlink /etc/apache2/Admin)" = /var/log/mod_auth_movari2 ] &&
+  [ "$(stat -c "%U:%G %a" /var/log/mod_auth_movari2)" = "www-data:adm 750" ]'
+check "the workers may write the event log, and logrotate turns it" in_root sh -c '
+  su -s /bin/sh -c "echo line >>/etc/apache2/Admin/at_log.wri" www-data &&
+  logrotate -d /etc/logrotate.d/libapache2-mod-auth-movari2 2>&1 | { ! grep -i "error"; } &&
+  logrotate -f /etc/logrotate.d/libapache2-mod-auth-movari2 && test -s /var/log/mod_auth_movari2/at_log.wri.1'
 check "installing enabled nothing" in_root sh -c '! ls /etc/apache2/mods-enabled/ | grep -Eq "auth_movari|require22"'
 check "a2enmod auth_movari is refused while authz_user is enabled (it takes the module's words)" \
   refused_with "Module authz_user is enabled - cannot proceed due to conflicts. It needs to be disabled first!" \
@@ -119,6 +127,24 @@ default_site() { answers "200 403" "/|" "/.htaccess|"; }
 check "apache2ctl start" in_root apache2ctl start
 check "the default site still answers 200 (and its .ht files 403) with the module enabled" default_site
 check "/dalmet/ answers 401 without credentials, 401 with a wrong password, 200 for alice; .htsecret 403 even for alice" served
+# Installing the same package again is an upgrade to the maintainer scripts (configure with
+# the old version): the running server reloads. A root without an init system blocks
+# invoke-rc.d unless policy-rc.d allows it: it does for this one step.
+mv "$root/usr/sbin/policy-rc.d" "$root/policy-rc.d.off"
+printf '#!/bin/sh\nexit 0\n' >"$root/usr/sbin/policy-rc.d"
+chmod 0755 "$root/usr/sbin/policy-rc.d"
+check "an upgrade reloads the running server that has the module enabled" bash -c '
+  before="$(grep -c "SIGUSR1 received\|Graceful restart requested" "$1/var/log/apache2/error.log" || true)"
+  chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+    dpkg -i "/tmp/$(basename "$2")" >"$3/root-upgrade.log" 2>&1 || { tail -n 20 "$3/root-upgrade.log"; exit 1; }
+  for _ in $(seq 50); do
+    after="$(grep -c "SIGUSR1 received\|Graceful restart requested" "$1/var/log/apache2/error.log" || true)"
+    [ "$after" -gt "$before" ] && exit 0
+    sleep 0.1
+  done
+  echo "no graceful restart in the error log:"; tail -n 5 "$1/var/log/apache2/error.log"; cat "$3/root-upgrade.log"; exit 1' _ "$root" "$deb" "$out"
+mv "$root/policy-rc.d.off" "$root/usr/sbin/policy-rc.d"
+check "after the upgrade /dalmet/ answers as before" served
 in_root apache2ctl stop >/dev/null 2>&1 || true
 
 check "movari-check-files: the account files, read as www-data would" in_root \
@@ -127,8 +153,10 @@ check "movari-check-files reports the CR LF public file" \
   refused_with "/etc/apache2/movari/public.txt:1: ends with a carriage return" \
   in_root movari-check-files -p /etc/apache2/movari/public.txt
 
-check "apt-get remove disables both modules and keeps the configuration" in_root sh -c '
-  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq libapache2-mod-auth-movari2 >/dev/null &&
+check "apt-get remove disables both modules, keeps the configuration and says what to do" in_root sh -c '
+  DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq libapache2-mod-auth-movari2 >/tmp/remove.log 2>&1 &&
+  grep -qF "apt-get purge libapache2-mod-auth-movari2 removes" /tmp/remove.log &&
+  grep -qF "a2enmod auth_basic authz_user authz_groupfile" /tmp/remove.log &&
   ! test -e /etc/apache2/mods-enabled/auth_movari.load && ! test -e /etc/apache2/mods-enabled/require22.load &&
   test -f /etc/apache2/mods-available/auth_movari.load && test -f /etc/pam.d/mod_auth_movari2 &&
   ! test -e /usr/lib/apache2/modules/mod_auth_movari2.so'
@@ -138,7 +166,8 @@ check "after removal: the default site answers 200 as before" default_site
 stop_server
 check "apt-get purge removes the configuration" in_root sh -c '
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libapache2-mod-auth-movari2 >/dev/null &&
-  ! test -e /etc/apache2/mods-available/auth_movari.load && ! test -e /etc/pam.d/mod_auth_movari2'
+  ! test -e /etc/apache2/mods-available/auth_movari.load && ! test -e /etc/pam.d/mod_auth_movari2 &&
+  ! test -e /etc/apache2/Admin && ! test -L /etc/apache2/Admin && ! test -e /var/log/mod_auth_movari2'
 
 check "after purge: configtest passes and the server starts" in_root sh -c 'apache2ctl configtest && apache2ctl start'
 check "after purge: the default site answers 200 as before" default_site

@@ -70,12 +70,30 @@ check "the modules, a2enmod files, example, PAM service, tools and manual pages"
   /etc/apache2/mods-available/auth_movari.conf /etc/pam.d/mod_auth_movari2 \
   /usr/bin/movari-mlso-token /usr/bin/movari-check-files \
   /usr/share/man/man1/movari-mlso-token.1.gz /usr/share/man/man1/movari-check-files.1.gz
+doc=/usr/share/doc/$pkg
+check "the admin's documents: the module's manual page, README.Debian, the guide, the library README" has_files \
+  /usr/share/man/man5/mod_auth_movari2.5.gz "$doc/README.Debian" "$doc/README.md" "$doc/lib/nt_logon/README.md"
+check "the event log's logrotate file" has_files "/etc/logrotate.d/$pkg"
+# The shipped files name documents by their installed paths; each must be in the package.
+check "every installed document the shipped files point at is in the package" bash -c '
+  dir="$(mktemp -d)"; dpkg-deb -x "$1" "$dir"; status=0
+  for f in etc/pam.d/mod_auth_movari2 etc/apache2/mods-available/auth_movari.conf usr/share/doc/$3/README.Debian; do
+    [ -f "$dir/$f" ] || { echo "missing: /$f"; status=1; continue; }
+    for named in $(grep -o "/usr/share/doc/$3/[A-Za-z0-9_./-]*[A-Za-z0-9]" "$dir/$f"); do
+      grep -qx "$named" "$2" || { echo "/$f points at $named, which the package does not hold"; status=1; }
+    done
+    for page in $(grep -o "man 5 [a-z0-9_]*" "$dir/$f" | cut -d" " -f3); do
+      grep -qx "/usr/share/man/man5/$page.5.gz" "$2" || { echo "/$f names man 5 $page, which is not installed"; status=1; }
+    done
+  done
+  rm -rf "$dir"; exit $status' _ "$deb" "$out/contents" "$pkg"
 depends="$(dpkg-deb -f "$deb" Depends)"
 check "Depends names the server's module API and python3 ($depends)" \
   grep -Eq 'apache2-api-[0-9]+.*python3|python3.*apache2-api-[0-9]+' <<<"$depends"
 check "the configuration files are conffiles" bash -c '
   for f in /etc/apache2/mods-available/auth_movari.load /etc/apache2/mods-available/require22.load \
-           /etc/apache2/mods-available/auth_movari.conf /etc/pam.d/mod_auth_movari2; do
+           /etc/apache2/mods-available/auth_movari.conf /etc/pam.d/mod_auth_movari2 \
+           /etc/logrotate.d/libapache2-mod-auth-movari2; do
     grep -qx "$f" "$1/conffiles" || { echo "not a conffile: $f"; exit 1; }
   done' _ "$out/control"
 check "installing enables nothing (no enmod in postinst)" \
@@ -86,6 +104,18 @@ check "removal disables both modules (prerm and postrm)" bash -c '
     grep -q "for conf in auth_movari require22 " "$1/$script" && grep -q "apache2_invoke dismod" "$1/$script" ||
       { echo "$script does not disable the modules"; exit 1; }
   done' _ "$out/control"
+# An upgrade (configure with the old version) reloads a server with either module enabled,
+# through Debian's helper, which runs configtest first; a fresh install does not.
+check "an upgrade reloads the server when the module is enabled (postinst)" bash -c '
+  grep -q "^if \[ \"\$1\" = configure \] && \[ -n \"\$2\" \] && \[ -e /usr/share/apache2/apache2-maintscript-helper \]" "$1/postinst" &&
+  grep -q "apache2_has_module auth_movari || apache2_has_module require22" "$1/postinst" &&
+  grep -q "apache2_reload reload" "$1/postinst"' _ "$out/control"
+check "removal says what to do next (postrm)" bash -c '
+  for said in "remove or wrap in <IfModule mod_auth_movari2.c>" "a2enmod auth_basic authz_user authz_groupfile" \
+              "apt-get purge libapache2-mod-auth-movari2 removes"; do
+    grep -qF "$said" "$1/postrm" || { echo "postrm does not say: $said"; exit 1; }
+  done' _ "$out/control"
+check "the maintainer scripts pass sh -n" bash -c 'for s in postinst prerm postrm; do sh -n "$1/$s" || exit 1; done' _ "$out/control"
 
 mkdir -p "$out/unpacked"
 dpkg-deb -x "$deb" "$out/unpacked"
@@ -96,7 +126,7 @@ check "each module exports its module record only" bash -c '
 check "the example configuration is commented out" \
   bash -c '! grep -Ev "^[[:space:]]*(#|$)" "$1/etc/apache2/mods-available/auth_movari.conf"' _ "$u"
 check "the manual pages render without warnings" bash -c '
-  for page in "$1"/usr/share/man/man1/*.1.gz; do
+  for page in "$1"/usr/share/man/man1/*.1.gz "$1"/usr/share/man/man5/*.5.gz; do
     warnings="$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)"
     [ -z "$warnings" ] || { echo "$page: $warnings"; exit 1; }
   done' _ "$u"
@@ -150,6 +180,12 @@ sbx a2enmod authz_user >"$out/authz_user.log" 2>&1 || true
 check "with authz_user enabled again, configtest fails with mod_require22's message" \
   refused_with "mod_require22 cannot be loaded with mod_authz_user.c: both take the words of" \
   sbx apache2ctl configtest
+# The README's and README.Debian's way back: the stock modules again, the server as before.
+check "undoing it: a2dismod auth_movari require22, a2enmod auth_basic authz_user authz_groupfile" bash -c '
+  env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" a2dismod auth_movari require22 &&
+  env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" a2enmod auth_basic authz_user authz_groupfile &&
+  env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" apache2ctl configtest &&
+  [ ! -e "$1/mods-enabled/auth_movari.load" ] && [ ! -e "$1/mods-enabled/require22.load" ]' _ "$sandbox" "$out/state"
 
 # --- the checker as installed ----------------------------------------------------------------
 printf 'alice\nstaff\n' >"$out/public-clean.txt"
