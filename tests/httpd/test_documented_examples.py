@@ -157,7 +157,7 @@ def test_locations_example(started):
     assert r.status == 401 and challenges(r) == ['MLSO realm="Dalmet"']
     assert status(s, "/dalmet/sso/", token("alice")) == 200
     r = attempt(s, "/dalmet/sso/", basic("alice", "alice-pw"))[0]
-    assert r.status != 200 and 'Basic realm="Dalmet"' not in challenges(r)
+    assert r.status == 401 and challenges(r) == ['MLSO realm="Dalmet"']
     # /admin: system accounts only (the user file's alice is no one there), lumoradmin
     # included; what it refuses is left to others, and here there are none
     assert status(s, "/admin/", basic("lumoradmin", "admin-pw")) == 200
@@ -230,7 +230,7 @@ def test_conf_available_trap_and_its_fix():
     s = _conf_enabled({block: renamed[name] for block, name in names.items()})
     try:
         r = attempt(s, "/dalmet/sso/", basic("alice", "alice-pw"))[0]
-        assert r.status != 200 and 'Basic realm="Dalmet"' not in challenges(r)
+        assert r.status == 401 and challenges(r) == ['MLSO realm="Dalmet"']
         r = attempt(s, "/dalmet/sso/")[0]
         assert r.status == 401 and challenges(r) == ['MLSO realm="Dalmet"']
         assert status(s, "/dalmet/sso/", token("alice")) == 200
