@@ -1,0 +1,170 @@
+"""The local accounts of the SSSD stage (tools/test-sssd.sh) and the files it mounts over the
+machine's own inside a private mount namespace: passwd, shadow, group, nsswitch.conf, hosts,
+the PAM services, sssd.conf and SSSD's state folder.
+
+The accounts are real ones for the real libpam, libnss and sssd of that namespace: a shadow
+entry with a SHA-512 hash for each, and for some a state the platform refuses (an expired
+account, a password the administrator made the user change, a locked password).
+
+    sssd_stage.py write DIR    writes the files into DIR (as root: sssd.conf must be root's)
+"""
+import dataclasses
+import os
+import pathlib
+import grp
+import pwd
+import shutil
+import sys
+import time
+import warnings
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+
+# The service the module's logon uses, and the file shipped for it: the stage's stack is
+# literally that file, whose active lines are SSSD's.
+PAM_SERVICE = "mod_auth_movari2"
+SHIPPED_SERVICE = REPO / "lib" / "nt_logon" / "pam" / PAM_SERVICE
+# The computer's name in the stage's UTS namespace: no dot, so no domain and one attempt.
+HOSTNAME = "movari-sssd"
+
+# pam_unix alone: what a server whose workers run as www-data gets for local accounts.
+UNIX_ONLY_STACK = "auth     required    pam_unix.so\naccount  required    pam_unix.so\n"
+
+# SSSD's proxy domain for the local files: users through libnss_files, passwords and the
+# account check through the proxy target's pam_unix, which sssd's proxy child runs as root.
+# Without access_provider = proxy the domain permits every account, expired ones included.
+SSSD_CONF = """\
+[sssd]
+services = nss, pam
+domains = local
+
+[domain/local]
+id_provider = proxy
+proxy_lib_name = files
+auth_provider = proxy
+access_provider = proxy
+proxy_pam_target = sssd-shadowutils
+"""
+
+# Debian's sssd-common ships the proxy target as /etc/pam.d/sssd-shadowutils.
+PROXY_TARGET = pathlib.Path("/etc/pam.d/sssd-shadowutils")
+
+NSSWITCH = """\
+passwd:         files sss
+group:          files sss
+shadow:         files sss
+hosts:          files
+"""
+
+FIRST_UID = 21000
+GROUP = ("movari-local", 21000)
+# Entries the server and sssd need in the passwd and group files of the namespace.
+SYSTEM_USERS = ("root", "www-data", "nobody", "sssd")
+SYSTEM_GROUPS = ("root", "www-data", "nogroup", "shadow", "sssd")
+
+
+@dataclasses.dataclass(frozen=True)
+class LocalAccount:
+    name: str
+    password: str
+    full_name: str = ""
+    # "active", "expired" (the account's expiry date has passed), "change" (a new password
+    # is required: last change on day 0), "locked" (a "!" before the hash)
+    state: str = "active"
+
+
+ACCOUNTS = [
+    LocalAccount("carol", "carol-local-pw", "Carol Danvers"),
+    LocalAccount("dexter", "dexter-local-pw", "Dexter Expired", state="expired"),
+    LocalAccount("erin", "erin-local-pw", "Erin Change", state="change"),
+    LocalAccount("frank", "frank-local-pw", "Frank Locked", state="locked"),
+]
+
+
+def account(name):
+    return next(a for a in ACCOUNTS if a.name == name)
+
+
+def _hash(password):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # Debian 12's Python still has it
+        import crypt
+        return crypt.crypt(password, crypt.mksalt(crypt.METHOD_SHA512))
+
+
+def _shadow_line(a, today):
+    hashed = _hash(a.password)
+    last_change, expire = today, ""
+    if a.state == "locked":
+        hashed = "!" + hashed
+    elif a.state == "change":
+        last_change = 0
+    elif a.state == "expired":
+        expire = "1"
+    elif a.state != "active":
+        raise ValueError(f"unknown account state {a.state!r}")
+    return f"{a.name}:{hashed}:{last_change}:0:99999:7::{expire}:"
+
+
+def _write(path, text, mode):
+    path.write_text(text, encoding="utf-8")
+    os.chmod(path, mode)
+
+
+def write(directory):
+    d = pathlib.Path(directory)
+    d.mkdir(parents=True, exist_ok=True)
+    os.chmod(d, 0o755)
+    today = int(time.time() // 86400)
+    passwd, shadow = [], []
+    for name in SYSTEM_USERS:
+        e = pwd.getpwnam(name)
+        passwd.append(f"{e.pw_name}:x:{e.pw_uid}:{e.pw_gid}:{e.pw_gecos}:{e.pw_dir}:{e.pw_shell}")
+        shadow.append(f"{e.pw_name}:*:{today}:0:99999:7:::")
+    for index, a in enumerate(ACCOUNTS):
+        passwd.append(f"{a.name}:x:{FIRST_UID + index}:{GROUP[1]}:{a.full_name}:/nonexistent:/usr/sbin/nologin")
+        shadow.append(_shadow_line(a, today))
+    group = []
+    for name in SYSTEM_GROUPS:
+        e = grp.getgrnam(name)
+        group.append(f"{e.gr_name}:x:{e.gr_gid}:{','.join(e.gr_mem)}")
+    group.append(f"{GROUP[0]}:x:{GROUP[1]}:")
+
+    etc = d / "etc"
+    etc.mkdir(exist_ok=True)
+    _write(etc / "passwd", "\n".join(passwd) + "\n", 0o644)
+    _write(etc / "group", "\n".join(group) + "\n", 0o644)
+    _write(etc / "shadow", "\n".join(shadow) + "\n", 0o640)
+    os.chown(etc / "shadow", 0, grp.getgrnam("shadow").gr_gid)
+    _write(etc / "nsswitch.conf", NSSWITCH, 0o644)
+    _write(etc / "hosts", f"127.0.0.1 localhost\n127.0.1.1 {HOSTNAME}\n", 0o644)
+
+    pam = d / "pam.d"
+    pam.mkdir(exist_ok=True)
+    os.chmod(pam, 0o755)
+    shutil.copyfile(SHIPPED_SERVICE, pam / PAM_SERVICE)
+    shutil.copyfile(PROXY_TARGET, pam / PROXY_TARGET.name)
+    _write(pam / "other", "auth required pam_deny.so\naccount required pam_deny.so\n"
+           "password required pam_deny.so\nsession required pam_deny.so\n", 0o644)
+    for f in pam.iterdir():
+        os.chmod(f, 0o644)
+
+    conf = d / "sssd"
+    conf.mkdir(exist_ok=True)
+    os.chmod(conf, 0o711)
+    _write(conf / "sssd.conf", SSSD_CONF, 0o600)  # sssd refuses a file others may read
+
+    state = d / "sss"
+    for sub, mode in [("", 0o755), ("db", 0o700), ("mc", 0o775), ("pipes", 0o755),
+                      ("pipes/private", 0o700), ("pubconf", 0o755), ("gpo_cache", 0o755),
+                      ("keytabs", 0o700), ("secrets", 0o700), ("deskprofile", 0o711)]:
+        (state / sub).mkdir(exist_ok=True)
+        os.chmod(state / sub, mode)
+    (d / "log").mkdir(exist_ok=True)
+    os.chmod(d / "log", 0o750)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] != "write":
+        sys.exit("usage: sssd_stage.py write DIR")
+    write(sys.argv[2])

@@ -1,0 +1,124 @@
+"""Local accounts through the real libpam, libnss and sssd, with the workers as www-data.
+
+Runs only inside tools/test-sssd.sh, which mounts the files of sssd_stage.py over /etc and
+/var/lib/sss in a private mount namespace and starts sssd there: the service file in
+/etc/pam.d is the shipped one, so the stack tested is the one an administrator installs.
+pam_unix alone shows why that stack is needed: it cannot check another user's password in
+a worker that may not read /etc/shadow."""
+import os
+import pathlib
+
+import pytest
+
+from auth_helpers import basic, basic_location
+from harness import Httpd, worker_user
+import sssd_stage
+
+STAGE = pathlib.Path(os.environ.get("MOVARI_SSSD_STAGE", "/nonexistent"))
+SERVICE_FILE = STAGE / "pam.d" / sssd_stage.PAM_SERVICE
+
+
+def _in_stage():
+    try:
+        # The namespace's /etc is the stage's: the tests may rewrite its service file only.
+        return os.path.samefile(f"/etc/pam.d/{sssd_stage.PAM_SERVICE}", SERVICE_FILE) and \
+            os.path.exists("/var/lib/sss/pipes/pam")
+    except OSError:
+        return False
+
+
+pytestmark = pytest.mark.skipif(
+    not _in_stage(),
+    reason="needs tools/test-sssd.sh (as root: a private mount namespace with a test sssd "
+           "and the real PAM service file)")
+
+LOCATION = basic_location("/local")
+
+
+def system_server():
+    """A server on the namespace's own PAM and NSS: the wrappers every other test file
+    puts in are left out."""
+    s = Httpd(LOCATION)
+    s.env, s.preload = {}, []
+    return s
+
+
+@pytest.fixture(scope="module")
+def through_sssd():
+    assert SERVICE_FILE.read_text() == sssd_stage.SHIPPED_SERVICE.read_text()
+    s = system_server().start()
+    yield s
+    s.cleanup()
+
+
+def attempt(server, user, password):
+    """(status, access-log user, the module's error lines: failed logins and refusals)."""
+    mark = server.mark()
+    r = server.request("/local", headers=[("Authorization", basic(user, password))])
+    logged = server.access_log_since(mark)
+    lines = [e for e in server.error_entries_since(mark)
+             if "failed login" in e.message or "refused by the platform" in e.message]
+    assert all(e.level == "error" for e in lines), lines
+    return r.status, logged[-1]["user"], [e.message for e in lines]
+
+
+def refusal_line(user, reason, text, status):
+    return (f"logon of {user} refused by the platform: {reason}: {text} "
+            f"(PAM status {status}, PAM service {sssd_stage.PAM_SERVICE})")
+
+
+def test_workers_are_not_root():
+    assert worker_user() == "www-data"
+
+
+def test_right_password_logs_on(through_sssd):
+    a = sssd_stage.account("carol")
+    assert attempt(through_sssd, a.name, a.password) == (200, "carol", [])
+
+
+@pytest.mark.parametrize("user, password", [
+    ("carol", "not-carols-password"),
+    ("carol", sssd_stage.account("dexter").password),  # another account's password
+    ("nobody-such", "some-password"),  # no such account
+    ("dexter", "not-dexters-password"),  # expired, but the password is checked first
+])
+def test_wrong_password_is_only_a_failed_login(through_sssd, user, password):
+    assert attempt(through_sssd, user, password) == (401, user, [f"failed login for {user}\\n"])
+
+
+# What sssd's PAM responder answers through pam_sss for each refused state (its own texts).
+@pytest.mark.parametrize("user, reason, text, status", [
+    ("dexter", "account expired, disabled or locked", "User account has expired", 13),
+    ("erin", "a new password is required",
+     "Authentication token is no longer valid; new one required", 12),
+])
+def test_refused_account_says_why(through_sssd, user, reason, text, status):
+    a = sssd_stage.account(user)
+    assert attempt(through_sssd, a.name, a.password) == (
+        401, user, [refusal_line(user, reason, text, status), f"failed login for {user}\\n"])
+
+
+def test_locked_password_is_a_failed_login(through_sssd):
+    """A "!" before the hash is no hash of any password: pam_unix answers a wrong one."""
+    a = sssd_stage.account("frank")
+    assert attempt(through_sssd, a.name, a.password) == (401, "frank", ["failed login for frank\\n"])
+
+
+@pytest.fixture
+def unix_only():
+    """pam_unix alone in the service file, for one server; the shipped file afterwards."""
+    SERVICE_FILE.write_text(sssd_stage.UNIX_ONLY_STACK)
+    s = system_server()
+    try:
+        yield s.start()
+    finally:
+        s.cleanup()
+        SERVICE_FILE.write_text(sssd_stage.SHIPPED_SERVICE.read_text())
+
+
+def test_pam_unix_alone_cannot_check_passwords_for_www_data(unix_only):
+    a = sssd_stage.account("carol")
+    assert attempt(unix_only, a.name, a.password) == (401, "carol", [
+        refusal_line("carol", "authentication information unavailable",
+                     "Authentication service cannot retrieve authentication info", 9),
+        "failed login for carol\\n"])
