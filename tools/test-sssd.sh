@@ -22,8 +22,6 @@ why_not() {
     echo "unshare (util-linux) is missing"
   elif [ ! -x /usr/sbin/sssd ] || ! compgen -G '/usr/lib/*/security/pam_sss.so' >/dev/null; then
     echo "sssd or pam_sss is missing (sssd, libpam-sss, libnss-sss: tools/install-deps.sh)"
-  elif [ ! -e /etc/pam.d/sssd-shadowutils ]; then
-    echo "/etc/pam.d/sssd-shadowutils (sssd-common's proxy target) is missing"
   elif ! unshare -m -u --propagation private true 2>/dev/null; then
     echo "this system refuses private mount and UTS namespaces (unshare -m -u)"
   fi

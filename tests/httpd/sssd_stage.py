@@ -33,7 +33,8 @@ UNIX_ONLY_STACK = "auth     required    pam_unix.so\naccount  required    pam_un
 # SSSD's proxy domain for the local files: users through libnss_files, passwords and the
 # account check through the proxy target's pam_unix, which sssd's proxy child runs as root.
 # Without access_provider = proxy the domain permits every account, expired ones included.
-SSSD_CONF = """\
+PROXY_TARGET = "sssd-local"
+SSSD_CONF = f"""\
 [sssd]
 services = nss, pam
 domains = local
@@ -43,11 +44,18 @@ id_provider = proxy
 proxy_lib_name = files
 auth_provider = proxy
 access_provider = proxy
-proxy_pam_target = sssd-shadowutils
+proxy_pam_target = {PROXY_TARGET}
 """
 
-# Debian's sssd-common ships the proxy target as /etc/pam.d/sssd-shadowutils.
-PROXY_TARGET = pathlib.Path("/etc/pam.d/sssd-shadowutils")
+# The proxy target (/etc/pam.d/sssd-local). Not Debian's sssd-shadowutils: its "nullok"
+# lets an account whose shadow entry has no password log on with any password at all.
+# "nodelay": the proxy child would otherwise sleep 2 s after each wrong password, and the
+# worker waiting for its answer with it.
+DEBIAN_PROXY_TARGET = pathlib.Path("/etc/pam.d/sssd-shadowutils")  # from sssd-common
+PROXY_TARGET_STACK = """\
+auth     required    pam_unix.so try_first_pass nodelay
+account  required    pam_unix.so
+"""
 
 NSSWITCH = """\
 passwd:         files sss
@@ -69,7 +77,8 @@ class LocalAccount:
     password: str
     full_name: str = ""
     # "active", "expired" (the account's expiry date has passed), "change" (a new password
-    # is required: last change on day 0), "locked" (a "!" before the hash)
+    # is required: last change on day 0), "locked" (a "!" before the hash), "blank" (no
+    # password at all: an empty hash field)
     state: str = "active"
 
 
@@ -78,6 +87,7 @@ ACCOUNTS = [
     LocalAccount("dexter", "dexter-local-pw", "Dexter Expired", state="expired"),
     LocalAccount("erin", "erin-local-pw", "Erin Change", state="change"),
     LocalAccount("frank", "frank-local-pw", "Frank Locked", state="locked"),
+    LocalAccount("gina", "", "Gina Blank", state="blank"),
 ]
 
 
@@ -99,6 +109,8 @@ def _shadow_line(a, today):
         hashed = "!" + hashed
     elif a.state == "change":
         last_change = 0
+    elif a.state == "blank":
+        hashed = ""
     elif a.state == "expired":
         expire = "1"
     elif a.state != "active":
@@ -143,7 +155,8 @@ def write(directory):
     pam.mkdir(exist_ok=True)
     os.chmod(pam, 0o755)
     shutil.copyfile(SHIPPED_SERVICE, pam / PAM_SERVICE)
-    shutil.copyfile(PROXY_TARGET, pam / PROXY_TARGET.name)
+    _write(pam / PROXY_TARGET, PROXY_TARGET_STACK, 0o644)
+    shutil.copyfile(DEBIAN_PROXY_TARGET, pam / DEBIAN_PROXY_TARGET.name)
     _write(pam / "other", "auth required pam_deny.so\naccount required pam_deny.so\n"
            "password required pam_deny.so\nsession required pam_deny.so\n", 0o644)
     for f in pam.iterdir():

@@ -81,9 +81,19 @@ def test_right_password_logs_on(through_sssd):
     ("carol", sssd_stage.account("dexter").password),  # another account's password
     ("nobody-such", "some-password"),  # no such account
     ("dexter", "not-dexters-password"),  # expired, but the password is checked first
+    ("gina", "any-password"),  # no password in the shadow file: the target has no "nullok"
 ])
 def test_wrong_password_is_only_a_failed_login(through_sssd, user, password):
     assert attempt(through_sssd, user, password) == (401, user, [f"failed login for {user}\\n"])
+
+
+@pytest.mark.parametrize("user", ["carol", "gina"])
+def test_empty_password_is_refused_by_pam_sss(through_sssd, user):
+    """pam_sss takes no empty password and says so with its own status, for an account
+    with a password and for one without."""
+    assert attempt(through_sssd, user, "") == (401, user, [
+        refusal_line(user, "refused", "Authentication token manipulation error", 20),
+        f"failed login for {user}\\n"])
 
 
 # What sssd's PAM responder answers through pam_sss for each refused state (its own texts).
@@ -122,3 +132,19 @@ def test_pam_unix_alone_cannot_check_passwords_for_www_data(unix_only):
         refusal_line("carol", "authentication information unavailable",
                      "Authentication service cannot retrieve authentication info", 9),
         "failed login for carol\\n"])
+
+
+@pytest.fixture
+def shadowutils_target():
+    """Debian's sssd-shadowutils as the proxy target, which sssd's proxy child reads at each
+    logon; the stage's own afterwards."""
+    target = STAGE / "pam.d" / sssd_stage.PROXY_TARGET
+    target.write_text(pathlib.Path("/etc/pam.d/sssd-shadowutils").read_text())
+    try:
+        yield
+    finally:
+        target.write_text(sssd_stage.PROXY_TARGET_STACK)
+
+
+def test_nullok_target_lets_a_blank_account_in(through_sssd, shadowutils_target):
+    assert attempt(through_sssd, "gina", "any-password")[0] == 200
