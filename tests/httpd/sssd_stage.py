@@ -78,7 +78,7 @@ class LocalAccount:
     full_name: str = ""
     # "active", "expired" (the account's expiry date has passed), "change" (a new password
     # is required: last change on day 0), "locked" (a "!" before the hash), "blank" (no
-    # password at all: an empty hash field)
+    # password at all: an empty hash field), "aged" (changed 60 days ago, good for 30)
     state: str = "active"
 
 
@@ -88,6 +88,7 @@ ACCOUNTS = [
     LocalAccount("erin", "erin-local-pw", "Erin Change", state="change"),
     LocalAccount("frank", "frank-local-pw", "Frank Locked", state="locked"),
     LocalAccount("gina", "", "Gina Blank", state="blank"),
+    LocalAccount("hank", "hank-local-pw", "Hank Aged", state="aged"),
 ]
 
 
@@ -104,23 +105,37 @@ def _hash(password):
 
 def _shadow_line(a, today):
     hashed = _hash(a.password)
-    last_change, expire = today, ""
+    last_change, max_days, expire = today, 99999, ""
     if a.state == "locked":
         hashed = "!" + hashed
     elif a.state == "change":
         last_change = 0
+    elif a.state == "aged":
+        last_change, max_days = today - 60, 30
     elif a.state == "blank":
         hashed = ""
     elif a.state == "expired":
         expire = "1"
     elif a.state != "active":
         raise ValueError(f"unknown account state {a.state!r}")
-    return f"{a.name}:{hashed}:{last_change}:0:99999:7::{expire}:"
+    return f"{a.name}:{hashed}:{last_change}:0:{max_days}:7::{expire}:"
 
 
 def _write(path, text, mode):
     path.write_text(text, encoding="utf-8")
     os.chmod(path, mode)
+
+
+def group_text(shadow_readers=()):
+    """The namespace's group file; shadow_readers are users put in the shadow group, which
+    may read /etc/shadow. The entries' members are the machine's."""
+    lines = []
+    for name in SYSTEM_GROUPS:
+        e = grp.getgrnam(name)
+        members = list(e.gr_mem) + (list(shadow_readers) if name == "shadow" else [])
+        lines.append(f"{e.gr_name}:x:{e.gr_gid}:{','.join(members)}")
+    lines.append(f"{GROUP[0]}:x:{GROUP[1]}:")
+    return "\n".join(lines) + "\n"
 
 
 def write(directory):
@@ -136,16 +151,11 @@ def write(directory):
     for index, a in enumerate(ACCOUNTS):
         passwd.append(f"{a.name}:x:{FIRST_UID + index}:{GROUP[1]}:{a.full_name}:/nonexistent:/usr/sbin/nologin")
         shadow.append(_shadow_line(a, today))
-    group = []
-    for name in SYSTEM_GROUPS:
-        e = grp.getgrnam(name)
-        group.append(f"{e.gr_name}:x:{e.gr_gid}:{','.join(e.gr_mem)}")
-    group.append(f"{GROUP[0]}:x:{GROUP[1]}:")
 
     etc = d / "etc"
     etc.mkdir(exist_ok=True)
     _write(etc / "passwd", "\n".join(passwd) + "\n", 0o644)
-    _write(etc / "group", "\n".join(group) + "\n", 0o644)
+    _write(etc / "group", group_text(), 0o644)
     _write(etc / "shadow", "\n".join(shadow) + "\n", 0o640)
     os.chown(etc / "shadow", 0, grp.getgrnam("shadow").gr_gid)
     _write(etc / "nsswitch.conf", NSSWITCH, 0o644)

@@ -27,6 +27,10 @@ def _in_stage():
         return False
 
 
+if "MOVARI_SSSD_STAGE" in os.environ and not _in_stage():
+    raise RuntimeError(f"MOVARI_SSSD_STAGE={STAGE}, but this process does not see that stage's "
+                       "/etc/pam.d and sssd: run tools/test-sssd.sh")
+
 pytestmark = pytest.mark.skipif(
     not _in_stage(),
     reason="needs tools/test-sssd.sh (as root: a private mount namespace with a test sssd "
@@ -101,6 +105,8 @@ def test_empty_password_is_refused_by_pam_sss(through_sssd, user):
     ("dexter", "account expired, disabled or locked", "User account has expired", 13),
     ("erin", "a new password is required",
      "Authentication token is no longer valid; new one required", 12),
+    ("hank", "a new password is required",  # pam_unix: past its maximum age
+     "Authentication token is no longer valid; new one required", 12),
 ])
 def test_refused_account_says_why(through_sssd, user, reason, text, status):
     a = sssd_stage.account(user)
@@ -109,23 +115,29 @@ def test_refused_account_says_why(through_sssd, user, reason, text, status):
 
 
 def test_locked_password_is_a_failed_login(through_sssd):
-    """A "!" before the hash is no hash of any password: pam_unix answers a wrong one."""
+    """A "!" before the hash (usermod --lock) is no hash of any password: pam_unix answers
+    a wrong one. An account is disabled with an expiry date (usermod --expiredate 1)."""
     a = sssd_stage.account("frank")
     assert attempt(through_sssd, a.name, a.password) == (401, "frank", ["failed login for frank\\n"])
 
 
 @pytest.fixture
-def unix_only():
-    """pam_unix alone in the service file, for one server; the shipped file afterwards."""
+def unix_only(request):
+    """pam_unix alone in the service file for one server, its workers in the shadow group
+    when the parameter says so; the shipped file and the plain group file afterwards."""
     SERVICE_FILE.write_text(sssd_stage.UNIX_ONLY_STACK)
+    group_file = STAGE / "etc" / "group"
+    group_file.write_text(sssd_stage.group_text(shadow_readers=["www-data"] if request.param else []))
     s = system_server()
     try:
         yield s.start()
     finally:
         s.cleanup()
         SERVICE_FILE.write_text(sssd_stage.SHIPPED_SERVICE.read_text())
+        group_file.write_text(sssd_stage.group_text())
 
 
+@pytest.mark.parametrize("unix_only", [False], indirect=True)
 def test_pam_unix_alone_cannot_check_passwords_for_www_data(unix_only):
     a = sssd_stage.account("carol")
     assert attempt(unix_only, a.name, a.password) == (401, "carol", [
@@ -134,12 +146,20 @@ def test_pam_unix_alone_cannot_check_passwords_for_www_data(unix_only):
         "failed login for carol\\n"])
 
 
+@pytest.mark.parametrize("unix_only", [True], indirect=True)
+def test_pam_unix_alone_works_only_for_workers_that_read_shadow(unix_only):
+    """The other way out, which hands every worker (and any script it runs) the hashes."""
+    a = sssd_stage.account("carol")
+    assert attempt(unix_only, a.name, a.password) == (200, "carol", [])
+    assert attempt(unix_only, a.name, "not-carols-password") == (401, "carol", ["failed login for carol\\n"])
+
+
 @pytest.fixture
 def shadowutils_target():
     """Debian's sssd-shadowutils as the proxy target, which sssd's proxy child reads at each
     logon; the stage's own afterwards."""
     target = STAGE / "pam.d" / sssd_stage.PROXY_TARGET
-    target.write_text(pathlib.Path("/etc/pam.d/sssd-shadowutils").read_text())
+    target.write_text((STAGE / "pam.d" / sssd_stage.DEBIAN_PROXY_TARGET.name).read_text())
     try:
         yield
     finally:
@@ -147,4 +167,5 @@ def shadowutils_target():
 
 
 def test_nullok_target_lets_a_blank_account_in(through_sssd, shadowutils_target):
+    """Why the stage's proxy target is its own: with Debian's, any password does."""
     assert attempt(through_sssd, "gina", "any-password")[0] == 200
