@@ -27,8 +27,19 @@ SHIPPED_SERVICE = REPO / "lib" / "nt_logon" / "pam" / PAM_SERVICE
 # The computer's name in the stage's UTS namespace: no dot, so no domain and one attempt.
 HOSTNAME = "movari-sssd"
 
-# pam_unix alone: what a server whose workers run as www-data gets for local accounts.
-UNIX_ONLY_STACK = "auth     required    pam_unix.so\naccount  required    pam_unix.so\n"
+
+def _commented_stack(module):
+    """The shipped file's commented-out stack of one module, as its lines would be in use."""
+    lines = [line[1:] for line in SHIPPED_SERVICE.read_text().splitlines()
+             if line.startswith(("#auth", "#account")) and f" {module} " in f"{line} "]
+    if not lines:
+        raise ValueError(f"{SHIPPED_SERVICE} shows no stack of {module}")
+    return "\n".join(lines) + "\n"
+
+
+# pam_unix alone, as the shipped file shows it: what a server whose workers run as
+# www-data gets for local accounts.
+UNIX_ONLY_STACK = _commented_stack("pam_unix.so")
 
 # SSSD's proxy domain for the local files: users through libnss_files, passwords and the
 # account check through the proxy target's pam_unix, which sssd's proxy child runs as root.
@@ -176,6 +187,8 @@ def write(directory):
     conf.mkdir(exist_ok=True)
     os.chmod(conf, 0o711)
     _write(conf / "sssd.conf", SSSD_CONF, 0o600)  # sssd refuses a file others may read
+    (conf / "conf.d").mkdir(exist_ok=True)
+    os.chmod(conf / "conf.d", 0o711)
 
     state = d / "sss"
     for sub, mode in [("", 0o755), ("db", 0o700), ("mc", 0o775), ("pipes", 0o755),
