@@ -139,12 +139,12 @@ def _write(path, text, mode):
 
 def group_text(shadow_readers=()):
     """The namespace's group file; shadow_readers are users put in the shadow group, which
-    may read /etc/shadow. The entries' members are the machine's."""
+    may read /etc/shadow. The system groups keep their ids and no other members (the file
+    is also rewritten inside the namespace, where the group database is this file)."""
     lines = []
     for name in SYSTEM_GROUPS:
-        e = grp.getgrnam(name)
-        members = list(e.gr_mem) + (list(shadow_readers) if name == "shadow" else [])
-        lines.append(f"{e.gr_name}:x:{e.gr_gid}:{','.join(members)}")
+        members = list(shadow_readers) if name == "shadow" else []
+        lines.append(f"{name}:x:{grp.getgrnam(name).gr_gid}:{','.join(members)}")
     lines.append(f"{GROUP[0]}:x:{GROUP[1]}:")
     return "\n".join(lines) + "\n"
 
