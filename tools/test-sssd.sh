@@ -2,9 +2,11 @@
 # Local accounts through a real sssd, end to end: in a private mount and UTS namespace, the
 # files of tests/httpd/sssd_stage.py are mounted over /etc/passwd, /etc/shadow, /etc/group,
 # /etc/nsswitch.conf, /etc/hosts, /etc/pam.d, /etc/sssd, /var/lib/sss, /var/log/sssd and /run
-# (sssd's pid file), sssd starts there with a proxy domain for the local files, and
-# tests/httpd/test_sssd_accounts.py runs in each server given, its workers as www-data, with
-# the real libpam and NSS. The machine's own files and sssd state are never written.
+# (sssd's pid file), sssd starts there with a proxy domain for the local files and a
+# stand-in for a joined domain, and tests/httpd/test_sssd_accounts.py runs in each server
+# given, its workers as www-data, with the real libpam and NSS (the host name, which the
+# tests change, is the namespace's too). The machine's own files and sssd state are never
+# written.
 #
 #   tools/test-sssd.sh BUILD-DIR APXS [BUILD-DIR APXS]...   (as root)
 #   tools/test-sssd.sh --check     prints why the stage cannot run here and fails, or nothing

@@ -4,7 +4,8 @@ the PAM services, sssd.conf and SSSD's state folder.
 
 The accounts are real ones for the real libpam, libnss and sssd of that namespace: a shadow
 entry with a SHA-512 hash for each, and for some a state the platform refuses (an expired
-account, a password the administrator made the user change, a locked password).
+account, a password the administrator made the user change, a locked password). Beside
+them, a stand-in for a joined domain whose users only sssd knows (see domain_snippet).
 
     sssd_stage.py write DIR    writes the files into DIR (as root: sssd.conf must be root's)
 """
@@ -68,6 +69,33 @@ auth     required    pam_unix.so try_first_pass nodelay
 account  required    pam_unix.so
 """
 
+# A stand-in for a joined domain, as a conf.d snippet beside the file above: SSSD's naming
+# for Active Directory (the AD provider's re_expression, names qualified as name@domain,
+# bare names not found), its users from a passwd file of their own and their passwords
+# through pam_matrix (Debian's libpam-wrapper), so that neither is a local account.
+DOMAIN = "corp.example"
+DOMAIN_HOSTNAME = f"web01.{DOMAIN}"
+DOMAIN_TARGET = "sssd-corp"
+PAM_MATRIX = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so"
+
+
+def domain_snippet(directory):
+    files = pathlib.Path(directory) / "corp"
+    return f"""\
+[domain/{DOMAIN}]
+enabled = true
+id_provider = files
+passwd_files = {files / "passwd"}
+group_files = {files / "group"}
+fallback_to_nss = false
+use_fully_qualified_names = true
+re_expression = (((?P<domain>[^\\\\]+)\\\\(?P<name>.+$))|((?P<name>.+)@(?P<domain>[^@]+$))|(^(?P<name>[^@\\\\]+)$))
+auth_provider = proxy
+access_provider = proxy
+proxy_pam_target = {DOMAIN_TARGET}
+"""
+
+
 NSSWITCH = """\
 passwd:         files sss
 group:          files sss
@@ -101,6 +129,11 @@ ACCOUNTS = [
     LocalAccount("gina", "", "Gina Blank", state="blank"),
     LocalAccount("hank", "hank-local-pw", "Hank Aged", state="aged"),
 ]
+# The stand-in domain's users (their state is always "active").
+DOMAIN_ACCOUNTS = [
+    LocalAccount("ivan", "ivan-domain-pw", "Ivan Domain"),
+]
+DOMAIN_FIRST_UID = 22000
 
 
 def account(name):
@@ -170,7 +203,8 @@ def write(directory):
     _write(etc / "shadow", "\n".join(shadow) + "\n", 0o640)
     os.chown(etc / "shadow", 0, grp.getgrnam("shadow").gr_gid)
     _write(etc / "nsswitch.conf", NSSWITCH, 0o644)
-    _write(etc / "hosts", f"127.0.0.1 localhost\n127.0.1.1 {HOSTNAME}\n", 0o644)
+    _write(etc / "hosts", f"127.0.0.1 localhost\n127.0.1.1 {HOSTNAME}\n"
+           f"127.0.1.2 {DOMAIN_HOSTNAME} {DOMAIN_HOSTNAME.split('.')[0]}\n", 0o644)
 
     pam = d / "pam.d"
     pam.mkdir(exist_ok=True)
@@ -180,6 +214,17 @@ def write(directory):
     shutil.copyfile(DEBIAN_PROXY_TARGET, pam / DEBIAN_PROXY_TARGET.name)
     _write(pam / "other", "auth required pam_deny.so\naccount required pam_deny.so\n"
            "password required pam_deny.so\nsession required pam_deny.so\n", 0o644)
+
+    corp = d / "corp"
+    corp.mkdir(exist_ok=True)
+    os.chmod(corp, 0o755)
+    _write(corp / "passwd", "".join(
+        f"{a.name}:x:{DOMAIN_FIRST_UID + i}:{DOMAIN_FIRST_UID}:{a.full_name}:/home/{a.name}:/bin/false\n"
+        for i, a in enumerate(DOMAIN_ACCOUNTS)), 0o644)
+    _write(corp / "group", f"corp-users:x:{DOMAIN_FIRST_UID}:\n", 0o644)
+    _write(corp / "passdb", "".join(f"{a.name}:{a.password}:{DOMAIN_TARGET}\n" for a in DOMAIN_ACCOUNTS), 0o600)
+    _write(pam / DOMAIN_TARGET, f"auth     required    {PAM_MATRIX} passdb={corp / 'passdb'}\n"
+           f"account  required    {PAM_MATRIX} passdb={corp / 'passdb'}\n", 0o644)
     for f in pam.iterdir():
         os.chmod(f, 0o644)
 
@@ -189,6 +234,7 @@ def write(directory):
     _write(conf / "sssd.conf", SSSD_CONF, 0o600)  # sssd refuses a file others may read
     (conf / "conf.d").mkdir(exist_ok=True)
     os.chmod(conf / "conf.d", 0o711)
+    _write(conf / "conf.d" / "corp-stand-in.conf", domain_snippet(d), 0o600)
 
     state = d / "sss"
     for sub, mode in [("", 0o755), ("db", 0o700), ("mc", 0o775), ("pipes", 0o755),

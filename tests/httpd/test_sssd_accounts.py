@@ -4,9 +4,12 @@ Runs only inside tools/test-sssd.sh, which mounts the files of sssd_stage.py ove
 /var/lib/sss in a private mount namespace and starts sssd there: the service file in
 /etc/pam.d is the shipped one, so the stack tested is the one an administrator installs.
 pam_unix alone shows why that stack is needed: it cannot check another user's password in
-a worker that may not read /etc/shadow."""
+a worker that may not read /etc/shadow. A stand-in domain with SSSD's naming for Active
+Directory shows DOMAIN\\name and the bare name retried in the computer's domain through
+nss_sss and pam_sss."""
 import os
 import pathlib
+import socket
 
 import pytest
 
@@ -169,3 +172,38 @@ def shadowutils_target():
 def test_nullok_target_lets_a_blank_account_in(through_sssd, shadowutils_target):
     """Why the stage's proxy target is its own: with Debian's, any password does."""
     assert attempt(through_sssd, "gina", "any-password")[0] == 200
+
+
+@pytest.fixture(scope="module")
+def in_domain():
+    """A server whose host is in the stand-in domain: its computer's domain is corp.example,
+    whose users NSS and PAM know only as corp.example\\name, through sssd."""
+    socket.sethostname(sssd_stage.DOMAIN_HOSTNAME)
+    s = system_server()
+    try:
+        yield s.start()
+    finally:
+        s.cleanup()
+        socket.sethostname(sssd_stage.HOSTNAME)
+
+
+DOMAIN_USER = f"{sssd_stage.DOMAIN}\\ivan"
+
+
+def in_log(text):
+    return text.replace("\\", "\\\\")  # both logs write a backslash as two
+
+
+# (name given, password, status, the account name the module logs: the resolved one after a
+# logon, the name given after a failure)
+@pytest.mark.parametrize("user, password, status, logged", [
+    (DOMAIN_USER, "ivan-domain-pw", 200, DOMAIN_USER),
+    ("ivan", "ivan-domain-pw", 200, DOMAIN_USER),  # a bare name, retried in the domain
+    ("ivan", "not-ivans-password", 401, "ivan"),
+    (DOMAIN_USER, "not-ivans-password", 401, DOMAIN_USER),
+    ("carol", "carol-local-pw", 200, "carol"),  # the local account comes first
+    (f"{sssd_stage.DOMAIN}\\carol", "carol-local-pw", 401, f"{sssd_stage.DOMAIN}\\carol"),
+])
+def test_domain_users_through_sssd(in_domain, user, password, status, logged):
+    lines = [] if status == 200 else [f"failed login for {in_log(logged)}\\n"]
+    assert attempt(in_domain, user, password) == (status, in_log(logged), lines)
