@@ -78,9 +78,10 @@ def test_workers_are_not_root():
     assert worker_user() == "www-data"
 
 
-def test_right_password_logs_on(through_sssd):
+@pytest.mark.parametrize("given", ["carol", "Carol Danvers"])  # the name, the full name
+def test_right_password_logs_on(through_sssd, given):
     a = sssd_stage.account("carol")
-    assert attempt(through_sssd, a.name, a.password) == (200, "carol", [])
+    assert attempt(through_sssd, given, a.password) == (200, "carol", [])
 
 
 @pytest.mark.parametrize("user, password", [
@@ -202,6 +203,10 @@ def in_log(text):
     ("ivan", "not-ivans-password", 401, "ivan"),
     (DOMAIN_USER, "not-ivans-password", 401, DOMAIN_USER),
     ("carol", "carol-local-pw", 200, "carol"),  # the local account comes first
+    # the full-name search reads the enumeration, which SSSD leaves off by default for a
+    # domain: only local accounts, as on Windows
+    ("Ivan Domain", "ivan-domain-pw", 401, "Ivan Domain"),
+    ("Carol Danvers", "carol-local-pw", 200, "carol"),
     (f"{sssd_stage.DOMAIN}\\carol", "carol-local-pw", 401, f"{sssd_stage.DOMAIN}\\carol"),
 ])
 def test_domain_users_through_sssd(in_domain, user, password, status, logged):
