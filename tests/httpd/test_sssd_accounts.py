@@ -9,6 +9,7 @@ Directory shows DOMAIN\\name and the bare name retried in the computer's domain 
 nss_sss and pam_sss."""
 import os
 import pathlib
+import pwd
 import socket
 
 import pytest
@@ -74,8 +75,18 @@ def refusal_line(user, reason, text, status):
             f"(PAM status {status}, PAM service {sssd_stage.PAM_SERVICE})")
 
 
-def test_workers_are_not_root():
+def test_workers_run_as_www_data(through_sssd):
+    """What the whole file is about: the logons run in processes that are not root."""
     assert worker_user() == "www-data"
+    uids = set()
+    for status in pathlib.Path("/proc").glob("[0-9]*/status"):
+        try:
+            fields = dict(line.split(":", 1) for line in status.read_text().splitlines() if ":" in line)
+        except OSError:
+            continue
+        if int(fields["PPid"]) == through_sssd.proc.pid:
+            uids.add(int(fields["Uid"].split()[0]))
+    assert uids == {pwd.getpwnam("www-data").pw_uid}
 
 
 @pytest.mark.parametrize("given", ["carol", "Carol Danvers"])  # the name, the full name
