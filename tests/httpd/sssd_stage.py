@@ -10,9 +10,10 @@ them, a stand-in for a joined domain whose users only sssd knows (see domain_sni
     sssd_stage.py write DIR    writes the files into DIR (as root: sssd.conf must be root's)
 """
 import dataclasses
+import glob
+import grp
 import os
 import pathlib
-import grp
 import pwd
 import shutil
 import sys
@@ -76,7 +77,8 @@ account  required    pam_unix.so
 DOMAIN = "corp.example"
 DOMAIN_HOSTNAME = f"web01.{DOMAIN}"
 DOMAIN_TARGET = "sssd-corp"
-PAM_MATRIX = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so"
+PAM_MATRIX = next(iter(sorted(glob.glob("/usr/lib/*-linux-gnu/pam_wrapper/pam_matrix.so"))),
+                  "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so")
 
 
 def domain_snippet(directory):
