@@ -15,6 +15,9 @@ packages=(
   apache2-utils python3-pytest curl
   # the account library's Linux logon (PAM), tested through the PAM and NSS wrappers
   libpam0g-dev libpam-wrapper libnss-wrapper
+  # local accounts served to the workers through SSSD, tested end to end as root
+  # (tools/test-sssd.sh)
+  sssd libpam-sss libnss-sss
   # Windows cross build of the runtime file layer, run under wine
   mingw-w64 g++-mingw-w64-x86-64 wine64 wine
   # Apache 2.2 built from source for the tests (tools/build-httpd22.sh)
