@@ -152,6 +152,17 @@ else
 fi
 # --- end of Apache 2.2 section ---
 
+# --- SSSD: local accounts and a stand-in domain through the real PAM, NSS and sssd ---
+# As root only: tools/test-sssd.sh works in private mount and UTS namespaces.
+sssd_servers=(build-asan "$apxs24")
+if [ -n "${apxs22:-}" ]; then sssd_servers+=(build-22-asan "$apxs22"); fi
+if sssd_unable="$(tools/test-sssd.sh --check)"; then
+  stage "SSSD accounts end to end (build-asan${apxs22:+, build-22-asan})" tools/test-sssd.sh "${sssd_servers[@]}"
+else
+  skipped "SSSD accounts end to end" "$sssd_unable"
+fi
+# --- end of SSSD section ---
+
 stage "fuzz smoke runs" tests/fuzz/smoke.sh
 stage "shellcheck of every shell script" tools/check-shell.sh
 stage "layout of the C and C++ sources (clang-format)" tools/check-format.sh

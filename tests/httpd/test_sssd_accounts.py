@@ -103,16 +103,14 @@ def test_right_password_logs_on(through_sssd, given):
     ("gina", "any-password"),  # no password in the shadow file: the target has no "nullok"
 ])
 def test_wrong_password_is_only_a_failed_login(through_sssd, user, password):
-    assert attempt(through_sssd, user, password) == (401, user, [f"failed login for {user}\\n"])
+    assert attempt(through_sssd, user, password) == (401, user, [f"failed login for {user}"])
 
 
 @pytest.mark.parametrize("user", ["carol", "gina"])
-def test_empty_password_is_refused_by_pam_sss(through_sssd, user):
-    """pam_sss takes no empty password and says so with its own status, for an account
-    with a password and for one without."""
-    assert attempt(through_sssd, user, "") == (401, user, [
-        refusal_line(user, "refused", "Authentication token manipulation error", 20),
-        f"failed login for {user}\\n"])
+def test_empty_password_is_only_a_failed_login(through_sssd, user):
+    """pam_sss refuses an empty password with a status of its own (20), which is no fault of
+    the set-up: an account with a password and one without are only failed logins."""
+    assert attempt(through_sssd, user, "") == (401, user, [f"failed login for {user}"])
 
 
 # What sssd's PAM responder answers through pam_sss for each refused state (its own texts).
@@ -126,14 +124,14 @@ def test_empty_password_is_refused_by_pam_sss(through_sssd, user):
 def test_refused_account_says_why(through_sssd, user, reason, text, status):
     a = sssd_stage.account(user)
     assert attempt(through_sssd, a.name, a.password) == (
-        401, user, [refusal_line(user, reason, text, status), f"failed login for {user}\\n"])
+        401, user, [refusal_line(user, reason, text, status), f"failed login for {user}"])
 
 
 def test_locked_password_is_a_failed_login(through_sssd):
     """A "!" before the hash (usermod --lock) is no hash of any password: pam_unix answers
     a wrong one. An account is disabled with an expiry date (usermod --expiredate 1)."""
     a = sssd_stage.account("frank")
-    assert attempt(through_sssd, a.name, a.password) == (401, "frank", ["failed login for frank\\n"])
+    assert attempt(through_sssd, a.name, a.password) == (401, "frank", ["failed login for frank"])
 
 
 @pytest.fixture
@@ -158,7 +156,7 @@ def test_pam_unix_alone_cannot_check_passwords_for_www_data(unix_only):
     assert attempt(unix_only, a.name, a.password) == (401, "carol", [
         refusal_line("carol", "authentication information unavailable",
                      "Authentication service cannot retrieve authentication info", 9),
-        "failed login for carol\\n"])
+        "failed login for carol"])
 
 
 @pytest.mark.parametrize("unix_only", [True], indirect=True)
@@ -166,7 +164,7 @@ def test_pam_unix_alone_works_only_for_workers_that_read_shadow(unix_only):
     """The other way out, which hands every worker (and any script it runs) the hashes."""
     a = sssd_stage.account("carol")
     assert attempt(unix_only, a.name, a.password) == (200, "carol", [])
-    assert attempt(unix_only, a.name, "not-carols-password") == (401, "carol", ["failed login for carol\\n"])
+    assert attempt(unix_only, a.name, "not-carols-password") == (401, "carol", ["failed login for carol"])
 
 
 @pytest.fixture
@@ -221,5 +219,5 @@ def in_log(text):
     (f"{sssd_stage.DOMAIN}\\carol", "carol-local-pw", 401, f"{sssd_stage.DOMAIN}\\carol"),
 ])
 def test_domain_users_through_sssd(in_domain, user, password, status, logged):
-    lines = [] if status == 200 else [f"failed login for {in_log(logged)}\\n"]
+    lines = [] if status == 200 else [f"failed login for {in_log(logged)}"]
     assert attempt(in_domain, user, password) == (status, in_log(logged), lines)

@@ -88,6 +88,11 @@ bool pam_accepts(const std::string &account, const std::string &password, nt_log
     }
     if (status != PAM_SUCCESS) {
         describe_pam_refusal(status, handle, refusal);
+        // pam_sss answers an empty password with a token error: still only a wrong password,
+        // not a fault of the set-up worth an error line.
+        if (password.empty() && status == PAM_AUTHTOK_ERR) {
+            refusal->kind = NT_REFUSAL_WRONG_PASSWORD;
+        }
     }
     pam_end(handle, status);
     return status == PAM_SUCCESS;
