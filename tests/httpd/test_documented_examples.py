@@ -113,6 +113,8 @@ CHECKED = {
     # shell commands, parsed and their programs found; the runnable ones run
     "build-package", "cmake-install", "enable", "disable", "trap-fix", "user-file",
     "mlso-suffix", "configtest", "check-files", "mlso-token",
+    # the PAM stacks, the very files the SSSD stage runs
+    "pam-sssd", "sssd-local", "sssd-local-target", "pam-unix-only",
     "setup", "build-by-hand", "build-22", "one-test-file", "load-test", "test-22", "test-package",
 }
 
@@ -124,6 +126,16 @@ def test_every_example_is_named_and_checked():
     names = [e.name for e in found if e.name]
     assert sorted(set(names)) == sorted(names), "an example name twice"
     assert set(names) == CHECKED, f"unchecked: {set(names) - CHECKED}; checks without example: {CHECKED - set(names)}"
+
+
+def test_pam_stacks_are_the_ones_the_sssd_stage_runs():
+    import sssd_stage
+    active = "".join(l + "\n" for l in sssd_stage.SHIPPED_SERVICE.read_text().splitlines()
+                     if l.strip() and not l.startswith("#"))
+    assert example("pam-sssd") == active
+    assert example("sssd-local") == sssd_stage.SSSD_CONF
+    assert example("sssd-local-target") == sssd_stage.PROXY_TARGET_STACK
+    assert example("pam-unix-only") == sssd_stage.UNIX_ONLY_STACK
 
 
 def test_one_path_convention():
