@@ -36,12 +36,14 @@ std::string domain_part(const std::string &name)
     return domain;
 }
 
-// What the host's configuration says, asked anew: the resolver may be slow or out of reach.
+// What winbind or else the host's configuration says, asked anew: the resolver may be slow or out of reach.
 // False when it gave no definite answer (no host name, or a resolver failure, which may be
 // temporary); a host the resolver does not know has definitely no domain.
 bool find_computer_domain(std::string &domain)
 {
-    domain.clear();
+    if (winbind_domain(domain)) {
+        return true;
+    }
     const std::string name = host_name();
     if (name.empty()) {
         return false;
@@ -132,6 +134,12 @@ bool account_on(const char16_t *server, const std::u16string &user, std::u16stri
     }
     account = name.substr(2) + u"\\" + user;
     return true;
+}
+
+bool answers_domain_account(const char *asked, const char *answered)
+{
+    return answered != nullptr && std::strchr(asked, '\\') == nullptr &&
+           std::strchr(answered, '\\') != nullptr;
 }
 
 }  // namespace nt_linux
