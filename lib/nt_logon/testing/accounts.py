@@ -22,6 +22,13 @@ case-insensitive SSSD domain answers "grace" and "GRACE" alike.
 The passwd and group files also carry the system's own entries that a server needs to run
 (root, www-data, nobody and the calling user), without their passwords.
 
+winbind=True puts the system's winbind behind the wrapper files, as on a domain member:
+nss_wrapper loads libnss_winbind.so.2 (winbind's users after the files' ones) and the PAM
+service asks pam_winbind after pam_matrix, so that the domain's users log on with the
+domain's passwords while the accounts listed stay this computer's. winbindd must answer at
+its compiled-in socket folder, /run/samba/winbindd (tools/samba-domain.sh provides one);
+winbind_libraries() finds the two modules.
+
 refused=[names] makes the password database refuse those names for lack of rights, as a
 domain does that the server may not ask (the library's "access denied" status and its
 security message): they are left out of the passwd file (PAM still knows their passwords)
@@ -103,6 +110,18 @@ def wrapper_libraries():
     )
 
 
+def winbind_libraries():
+    """winbind's NSS and PAM modules (libnss-winbind, libpam-winbind), by their full paths."""
+    lib = "/usr/lib/*-linux-gnu"
+    for base in (lib, "/lib/*-linux-gnu"):
+        nss = sorted(glob.glob(f"{base}/libnss_winbind.so.2"))
+        pam = sorted(glob.glob(f"{base}/security/pam_winbind.so"))
+        if nss and pam:
+            return nss[0], pam[0]
+    raise FileNotFoundError("libnss_winbind.so.2 or pam_winbind.so is missing: install libnss-winbind and "
+                            "libpam-winbind")
+
+
 def _check_field(what, value, forbidden):
     bad = [c for c in forbidden if c in value]
     if bad:
@@ -152,11 +171,14 @@ DEFAULT_HOSTNAME = "movari-test"
 
 
 def write_accounts(directory, accounts, hostname=None, refused=(), refusal_module=None, service=PAM_SERVICE,
-                   pam_check=None):
+                   pam_check=None, winbind=False):
     """Writes the wrapper files for accounts into directory; returns their Wrappers.
 
     pam_check: a further PAM module put first in the service's auth stack (a test module
-    of this folder that refuses what the library must not do)."""
+    of this folder that refuses what the library must not do). winbind: the domain's
+    accounts through winbind too (see above)."""
+    if winbind and refused:
+        raise ValueError("nss_wrapper loads one NSS module: winbind and refused names do not go together")
     hostname = hostname or DEFAULT_HOSTNAME
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
@@ -183,10 +205,20 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
     services = directory / "pam.d"
     services.mkdir(exist_ok=True)
     check = f"auth     required {pam_check}\n" if pam_check else ""
-    (services / service).write_text(
-        check +
-        f"auth     required {pam_matrix} passdb={directory / 'passdb'}\n"
-        f"account  required {pam_matrix} passdb={directory / 'passdb'}\n", encoding="utf-8")
+    matrix = f"{pam_matrix} passdb={directory / 'passdb'}"
+    if winbind:
+        nss_winbind, pam_winbind = winbind_libraries()
+        # This computer's accounts first; a name pam_matrix does not know goes on to the
+        # domain. pam_winbind takes the password the conversation gave (one prompt a logon).
+        stack = (f"auth     [success=done default=ignore] {matrix}\n"
+                 f"auth     required {pam_winbind} try_first_pass\n"
+                 f"account  [success=done default=ignore] {matrix}\n"
+                 f"account  required {pam_winbind}\n") if accounts else (
+                 f"auth     required {pam_winbind}\n"
+                 f"account  required {pam_winbind}\n")
+    else:
+        stack = f"auth     required {matrix}\naccount  required {matrix}\n"
+    (services / service).write_text(check + stack, encoding="utf-8")
     # The host on a line of its own address, as Debian writes it: a second 127.0.0.1 line
     # would make a server's "Listen 127.0.0.1:port" resolve twice and fail to bind.
     hosts = ["127.0.0.1 localhost", f"127.0.1.1 {hostname} {hostname.split('.')[0]}"]
@@ -206,6 +238,9 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
         "PAM_WRAPPER_DISABLE_DEEPBIND": "1",
         "NSS_WRAPPER_DISABLE_DEEPBIND": "1",
     }
+    if winbind:
+        env["NSS_WRAPPER_MODULE_SO_PATH"] = nss_winbind
+        env["NSS_WRAPPER_MODULE_FN_PREFIX"] = "winbind"
     if refused:
         if not refusal_module or not os.path.exists(refusal_module):
             raise FileNotFoundError(f"refused names need the test NSS module, not found at {refusal_module}")
