@@ -19,8 +19,8 @@ def _domain():
         pytest.skip("no test domain: run through tools/samba-domain.sh (as root), as tools/test.sh does",
                     allow_module_level=True)
     if not os.path.exists("/run/samba/winbindd/pipe"):
-        pytest.skip("MOVARI_DOMAIN is set but no winbindd answers at /run/samba/winbindd",
-                    allow_module_level=True)
+        # The domain stage asked for these tests: they fail rather than pass unrun.
+        raise RuntimeError("MOVARI_DOMAIN is set but no winbindd answers at /run/samba/winbindd")
     with open(path, encoding="utf-8") as f:
         return json.load(f)
 
