@@ -29,6 +29,11 @@ domain's passwords while the accounts listed stay this computer's. winbindd must
 its compiled-in socket folder, /run/samba/winbindd (tools/samba-domain.sh provides one);
 winbind_libraries() finds the two modules.
 
+assume_domain="CORP" makes NSS and PAM take a bare name for that domain's account, as winbind
+does on a domain controller: a bare "erin" answers the passwd entry of "CORP\\erin" (through
+the test NSS module of this folder, libnss_movari_assume_domain.so: pass its path as
+domain_module), and PAM accepts her password under both names.
+
 refused=[names] makes the password database refuse those names for lack of rights, as a
 domain does that the server may not ask (the library's "access denied" status and its
 security message): they are left out of the passwd file (PAM still knows their passwords)
@@ -38,7 +43,8 @@ build tree: pass its path as refusal_module (refusal_module_in(build_dir) finds 
 
 As a command, for a test program:
     accounts.py run --dir DIR --accounts FILE.json [--hostname NAME] [--preload-first LIB]...
-                    [--refuse NAME --refusal-module PATH] [--pam-check MODULE] -- PROGRAM ARGS...
+                    [--refuse NAME --refusal-module PATH] [--pam-check MODULE]
+                    [--assume-domain DOMAIN --domain-module PATH] -- PROGRAM ARGS...
 where FILE.json is a list of {"name", "password", "full_name", "domain", "aliases"} objects.
 """
 
@@ -171,14 +177,15 @@ DEFAULT_HOSTNAME = "movari-test"
 
 
 def write_accounts(directory, accounts, hostname=None, refused=(), refusal_module=None, service=PAM_SERVICE,
-                   pam_check=None, winbind=False):
+                   pam_check=None, winbind=False, assume_domain=None, domain_module=None):
     """Writes the wrapper files for accounts into directory; returns their Wrappers.
 
     pam_check: a further PAM module put first in the service's auth stack (a test module
     of this folder that refuses what the library must not do). winbind: the domain's
     accounts through winbind too (see above)."""
-    if winbind and refused:
-        raise ValueError("nss_wrapper loads one NSS module: winbind and refused names do not go together")
+    if sum(map(bool, (winbind, refused, assume_domain))) > 1:
+        raise ValueError("nss_wrapper loads one NSS module: winbind, refused names and an assumed domain "
+                         "do not go together")
     hostname = hostname or DEFAULT_HOSTNAME
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
@@ -196,6 +203,8 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
             if name not in refused:
                 passwd.append(f"{entry}:/home/{account.name}:/bin/false")
             passdb.append(f"{name}:{account.password}:{service}")
+        if assume_domain and account.domain == assume_domain:
+            passdb.append(f"{account.name}:{account.password}:{service}")
     group = _system_group_lines() + [f"{GROUP_NAME}:x:{GROUP_ID}:"]
 
     (directory / "passwd").write_text("\n".join(passwd) + "\n", encoding="utf-8")
@@ -241,6 +250,13 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
     if winbind:
         env["NSS_WRAPPER_MODULE_SO_PATH"] = nss_winbind
         env["NSS_WRAPPER_MODULE_FN_PREFIX"] = "winbind"
+    if assume_domain:
+        if not domain_module or not os.path.exists(domain_module):
+            raise FileNotFoundError(f"an assumed domain needs the test NSS module, not found at {domain_module}")
+        env["NSS_WRAPPER_MODULE_SO_PATH"] = str(domain_module)
+        env["NSS_WRAPPER_MODULE_FN_PREFIX"] = "movari_assume_domain"
+        env["MOVARI_NSS_ASSUME_DOMAIN"] = assume_domain
+        env["MOVARI_NSS_PASSWD"] = str(directory / "passwd")
     if refused:
         if not refusal_module or not os.path.exists(refusal_module):
             raise FileNotFoundError(f"refused names need the test NSS module, not found at {refusal_module}")
@@ -256,7 +272,8 @@ def _run(args):
     with open(args.accounts, encoding="utf-8") as f:
         accounts = [Account(**dict(entry, aliases=tuple(entry.get("aliases", ())))) for entry in json.load(f)]
     wrappers = write_accounts(args.dir, accounts, hostname=args.hostname, refused=args.refuse,
-                              refusal_module=args.refusal_module, pam_check=args.pam_check)
+                              refusal_module=args.refusal_module, pam_check=args.pam_check,
+                              assume_domain=args.assume_domain, domain_module=args.domain_module)
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
     if not command:
         sys.exit("accounts.py run: no program given after --")
@@ -280,6 +297,8 @@ def main(argv=None):
     run.add_argument("--refuse", action="append", default=[], help="a name the password database refuses")
     run.add_argument("--refusal-module", help="the test NSS module that refuses (libnss_movari_refuse.so)")
     run.add_argument("--pam-check", help="a test PAM module put first in the auth stack")
+    run.add_argument("--assume-domain", help="a domain whose accounts NSS and PAM also know by bare name")
+    run.add_argument("--domain-module", help="the test NSS module for it (libnss_movari_assume_domain.so)")
     run.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args(argv)
     if args.action == "run":
