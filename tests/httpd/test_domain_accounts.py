@@ -3,8 +3,11 @@ through winbind, as on a server that is a member of that domain: pam_winbind in 
 module's PAM service and libnss_winbind through the NSS wrapper, nothing of the machine's
 own /etc. The domain comes from tools/samba-domain.sh, which runs these tests as root in a
 mount namespace where the DC's winbind answers at /run/samba/winbindd; elsewhere they skip."""
+import contextlib
 import json
 import os
+import subprocess
+import tempfile
 
 import pytest
 
@@ -29,6 +32,7 @@ DOMAIN = _domain()
 NETBIOS = DOMAIN["domain"]          # CORP
 DNS_DOMAIN = DOMAIN["realm"].lower()  # corp.example
 PASSWORDS = DOMAIN["users"]
+SOCKETS = "/run/samba/winbindd"
 
 
 def qualified(user):
@@ -128,6 +132,18 @@ def test_full_name_search_finds_a_domain_user(server):
     assert r.status == 401
 
 
+@contextlib.contextmanager
+def winbind_unreachable():
+    """winbindd out of reach for new connections: an empty folder over its socket folder.
+    The mount is this test run's own (tools/samba-domain.sh runs it in a mount namespace)."""
+    with tempfile.TemporaryDirectory() as empty:
+        subprocess.run(["mount", "--bind", empty, SOCKETS], check=True)
+        try:
+            yield
+        finally:
+            subprocess.run(["umount", SOCKETS], check=True)
+
+
 def test_login_cache_spares_the_second_logon(httpd):
     # A server of its own, so that no other test's logon is in its cache.
     s = httpd(basic_location("/win", "MovariAuthDebug On"), winbind=True, hostname=f"web01.{DNS_DOMAIN}")
@@ -135,11 +151,21 @@ def test_login_cache_spares_the_second_logon(httpd):
     r, entries = logon(s, "/win", user, password)
     assert r.status == 200
     assert any(e.message.removesuffix("\\n") == f"succeeded {logged(user)}" for e in entries), entries
-    r, entries = logon(s, "/win", user, password)
-    assert r.status == 200 and r.probe()["user"] == user
-    # No logon this time: PAM and winbind were not asked.
-    assert not any(e.message.startswith("succeeded") for e in entries), entries
-    assert refusals(entries) == []
+    with winbind_unreachable():
+        # The same name and password: answered from the cache, winbind not asked.
+        r, entries = logon(s, "/win", user, password)
+        assert r.status == 200 and r.probe()["user"] == user, entries
+        assert not any(e.message.startswith("succeeded") for e in entries), entries
+        assert refusals(entries) == [], entries
+        # Another password needs the domain, which cannot be reached: the error log says so.
+        r, entries = logon(s, "/win", user, "Not-Alices-Pw-2")
+        assert r.status == 401
+        found = refusals(entries)
+        assert len(found) == 1, entries
+        assert found[0].message.startswith(
+            f"logon of {logged(user)} refused by the platform: authentication information unavailable: "), found
+    r, _ = logon(s, "/win", user, password)
+    assert r.status == 200
 
 
 @pytest.mark.parametrize("path, user, status", [
