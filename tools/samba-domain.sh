@@ -27,6 +27,7 @@ alice_pass='Alice-Pw-2026!'
 bob_pass='Bob-Pw-2026!'
 carol_pass='Carol-Pw-2026!'
 dave_pass='Dave-Pw-2026!'
+erin_pass='Erin-Pw-2026!'
 
 die() {
   echo "samba-domain: $*" >&2
@@ -69,13 +70,25 @@ provision_into() {
   mkdir -p "$dir/log" "$dir/run" "$dir/winbindd" "$dir/ncalrpc"
   chmod 0755 "$dir/winbindd"
   # The users: alice has a full name and a group, carol is disabled, dave must change
-  # his password before he may log on.
+  # his password before he may log on, erin's has expired.
   samba-tool user create alice "$alice_pass" --given-name=Alice --surname=Liddell "${ldb[@]}"
   samba-tool user create bob "$bob_pass" --given-name=Bob --surname=Builder "${ldb[@]}"
   samba-tool user create carol "$carol_pass" --given-name=Carol --surname=Disabled "${ldb[@]}"
   samba-tool user disable carol "${ldb[@]}"
   samba-tool user create dave "$dave_pass" --given-name=Dave --surname=Expired \
     --must-change-at-next-login "${ldb[@]}"
+  # erin's password expired long ago: her last change is put back to 2020 in the domain's
+  # partition itself, since the directory takes only 0 or -1 for it.
+  samba-tool user create erin "$erin_pass" --given-name=Erin --surname=Expired "${ldb[@]}"
+  /usr/bin/python3 - "$dir/private/sam.ldb.d/DC=${realm//./,DC=}.ldb" <<'PYTHON'
+import sys
+import ldb
+db = ldb.Ldb(sys.argv[1], options=["modules:"])
+user = db.search(expression="(sAMAccountName=erin)", attrs=["pwdLastSet"])[0]
+change = ldb.Message(user.dn)
+change["pwdLastSet"] = ldb.MessageElement("132223104000000000", ldb.FLAG_MOD_REPLACE, "pwdLastSet")
+db.modify(change)
+PYTHON
   samba-tool group add web-editors "${ldb[@]}"
   samba-tool group addmembers web-editors alice "${ldb[@]}"
 }
@@ -144,8 +157,9 @@ run() {
 {"realm": "$realm", "domain": "$domain", "sockets": "$work/domain/winbindd",
  "log": "$work/domain/log",
  "users": {"alice": "$alice_pass", "bob": "$bob_pass", "carol": "$carol_pass",
-           "dave": "$dave_pass"},
- "disabled": "carol", "must_change": "dave", "group": "web-editors", "group_member": "alice",
+           "dave": "$dave_pass", "erin": "$erin_pass"},
+ "disabled": "carol", "must_change": "dave", "expired": "erin",
+ "group": "web-editors", "group_member": "alice",
  "full_names": {"alice": "Alice Liddell", "bob": "Bob Builder"}}
 EOF
   chmod 0644 "$work/domain.json"

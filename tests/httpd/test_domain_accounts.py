@@ -103,10 +103,13 @@ def test_wrong_password_is_refused_as_a_failed_login(server, user):
 @pytest.mark.parametrize("user, reason", [
     ("carol", "account expired, disabled or locked"),   # disabled in the domain
     ("dave", "a new password is required"),             # must change his password first
+    # Her password has expired: pam_winbind answers that as for dave (PAM_NEW_AUTHTOK_REQD
+    # from its account step), where Windows would say the password has expired.
+    ("erin", "a new password is required"),
 ])
 @pytest.mark.parametrize("spelled", ["qualified", "bare"])
 def test_platform_refusals_reach_the_error_log(server, user, reason, spelled):
-    assert user in (DOMAIN["disabled"], DOMAIN["must_change"])
+    assert user in (DOMAIN["disabled"], DOMAIN["must_change"], DOMAIN["expired"])
     name = qualified(user) if spelled == "qualified" else user
     r, entries = logon(server, "/win", name, PASSWORDS[user])
     assert r.status == 401
