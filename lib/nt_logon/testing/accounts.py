@@ -23,9 +23,9 @@ The passwd and group files also carry the system's own entries that a server nee
 (root, www-data, nobody and the calling user), without their passwords.
 
 winbind=True puts the system's winbind behind the wrapper files, as on a domain member:
-nss_wrapper loads libnss_winbind.so.2 (winbind's users after the files' ones) and the PAM
-service asks pam_winbind after pam_matrix, so that the domain's users log on with the
-domain's passwords while the accounts listed stay this computer's. winbindd must answer at
+nss_wrapper loads libnss_winbind.so.2 (winbind's users after the files' system entries) and
+the PAM service is pam_winbind's, so that the domain's users log on with the domain's
+passwords. It takes no accounts of its own (pam_matrix hands no password on). winbindd must answer at
 its compiled-in socket folder, /run/samba/winbindd (tools/samba-domain.sh provides one);
 winbind_libraries() finds the two modules.
 
@@ -183,6 +183,11 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
     pam_check: a further PAM module put first in the service's auth stack (a test module
     of this folder that refuses what the library must not do). winbind: the domain's
     accounts through winbind too (see above)."""
+    if winbind and accounts:
+        # pam_matrix wipes the password it read when it refuses, so no module after it gets
+        # the password, and none before it can hand it on: it stands beside no other module.
+        raise ValueError("winbind mode serves the domain's accounts only: pam_matrix does not pass the "
+                         "password on to pam_winbind")
     if sum(map(bool, (winbind, refused, assume_domain))) > 1:
         raise ValueError("nss_wrapper loads one NSS module: winbind, refused names and an assumed domain "
                          "do not go together")
@@ -217,14 +222,7 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
     matrix = f"{pam_matrix} passdb={directory / 'passdb'}"
     if winbind:
         nss_winbind, pam_winbind = winbind_libraries()
-        # This computer's accounts first; a name pam_matrix does not know goes on to the
-        # domain. pam_winbind takes the password the conversation gave (one prompt a logon).
-        stack = (f"auth     [success=done default=ignore] {matrix}\n"
-                 f"auth     required {pam_winbind} try_first_pass\n"
-                 f"account  [success=done default=ignore] {matrix}\n"
-                 f"account  required {pam_winbind}\n") if accounts else (
-                 f"auth     required {pam_winbind}\n"
-                 f"account  required {pam_winbind}\n")
+        stack = f"auth     required {pam_winbind}\naccount  required {pam_winbind}\n"
     else:
         stack = f"auth     required {matrix}\naccount  required {matrix}\n"
     (services / service).write_text(check + stack, encoding="utf-8")
