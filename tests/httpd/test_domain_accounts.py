@@ -16,14 +16,18 @@ from auth_helpers import basic, basic_location
 from harness import Httpd
 
 
+# Where winbind's clients find winbindd (compiled into libwbclient and libnss_winbind).
+SOCKETS = "/run/samba/winbindd"
+
+
 def _domain():
     path = os.environ.get("MOVARI_DOMAIN")
     if not path:
         pytest.skip("no test domain: run through tools/samba-domain.sh (as root), as tools/test.sh does",
                     allow_module_level=True)
-    if not os.path.exists("/run/samba/winbindd/pipe"):
+    if not os.path.exists(f"{SOCKETS}/pipe"):
         # The domain stage asked for these tests: they fail rather than pass unrun.
-        raise RuntimeError("MOVARI_DOMAIN is set but no winbindd answers at /run/samba/winbindd")
+        raise RuntimeError(f"MOVARI_DOMAIN is set but no winbindd answers at {SOCKETS}")
     with open(path, encoding="utf-8") as f:
         return json.load(f)
 
@@ -32,7 +36,6 @@ DOMAIN = _domain()
 NETBIOS = DOMAIN["domain"]          # CORP
 DNS_DOMAIN = DOMAIN["realm"].lower()  # corp.example
 PASSWORDS = DOMAIN["users"]
-SOCKETS = "/run/samba/winbindd"
 
 
 def qualified(user):
@@ -174,10 +177,11 @@ def test_login_cache_spares_the_second_logon(httpd):
 @pytest.mark.parametrize("path, user, status", [
     ("/alice-only", "alice", 200),           # resolved to CORP\alice, as Require user names her
     ("/alice-only", qualified("alice"), 200),
+    ("/alice-only", "corp\\ALICE", 401),     # resolved as spelled: require lines compare bytes
     ("/bare-alice", "alice", 401),           # "alice" names no account of this computer
     ("/editors", "alice", 200),              # the group file lists CORP\alice
     ("/editors", qualified("bob"), 401),
 ])
 def test_resolved_names_are_what_require_lines_see(server, path, user, status):
-    r, entries = logon(server, path, user, PASSWORDS[user.rpartition("\\")[2]])
+    r, entries = logon(server, path, user, PASSWORDS[user.rpartition("\\")[2].lower()])
     assert r.status == status, entries
