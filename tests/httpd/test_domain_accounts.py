@@ -6,8 +6,10 @@ mount namespace where the DC's winbind answers at /run/samba/winbindd; elsewhere
 import contextlib
 import json
 import os
+import socket
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -139,15 +141,39 @@ def test_full_name_search_finds_a_domain_user(server):
 
 
 @contextlib.contextmanager
-def winbind_unreachable():
-    """winbindd out of reach for new connections: an empty folder over its socket folder.
-    The mount is this test run's own (tools/samba-domain.sh runs it in a mount namespace)."""
-    with tempfile.TemporaryDirectory() as empty:
-        subprocess.run(["mount", "--bind", empty, SOCKETS], check=True)
+def winbind_unreachable(stopped=False):
+    """winbindd out of reach for new connections: an empty folder over its socket folder, or
+    with `stopped` one holding the socket a stopped winbindd leaves behind. The mount is this
+    test run's own (tools/samba-domain.sh runs it in a mount namespace)."""
+    with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)
+        if stopped:
+            with socket.socket(socket.AF_UNIX) as left:
+                left.bind(os.path.join(folder, "pipe"))
+        subprocess.run(["mount", "--bind", folder, SOCKETS], check=True)
         try:
             yield
         finally:
             subprocess.run(["umount", SOCKETS], check=True)
+
+
+def test_winbind_down_at_the_first_logon_is_asked_again(httpd):
+    # The server's first logon finds winbindd stopped: the computer's domain is unknown for
+    # now, not the DNS domain for good. Once winbindd is back, a later logon asks again
+    # (a few seconds after the failure) and a bare name is retried in CORP.
+    s = httpd(basic_location("/win"), winbind=True, hostname=f"web01.{DNS_DOMAIN}")
+    with winbind_unreachable(stopped=True):
+        r, entries = logon(s, "/win", "alice", PASSWORDS["alice"])
+        assert r.status == 401
+        assert refusals(entries) and "authentication information unavailable" in refusals(entries)[0].message
+    deadline = time.monotonic() + 20
+    while True:
+        r, entries = logon(s, "/win", "alice", PASSWORDS["alice"])
+        if r.status == 200 or time.monotonic() > deadline:
+            break
+        time.sleep(0.5)
+    assert r.status == 200, entries
+    assert r.probe()["user"] == qualified("alice")
 
 
 def test_login_cache_spares_the_second_logon(httpd):

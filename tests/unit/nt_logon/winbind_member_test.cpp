@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "fake_platform.h"
@@ -84,6 +89,43 @@ TEST_F(WinbindMember, ComputerDomainIsWinbindsNetbiosName)
     EXPECT_EQ(langroup(), "CORP");
     setenv("MOVARI_FAKE_WBC_DOMAIN", "ELSEWHERE", 1);
     EXPECT_EQ(langroup(), "CORP");
+}
+
+// A winbindd that does not answer while its socket is there is down for now: no answer, to
+// be asked again (the DNS domain would be kept for the process). Without a socket, this
+// host does not use winbind.
+TEST_F(WinbindMember, WinbindDownIsNoAnswer)
+{
+    scratch_directory here;
+    const std::string socket_path = (here.path() / "pipe").string();
+    std::string domain = "stale";
+    unsetenv("MOVARI_FAKE_WBC_DOMAIN");
+    EXPECT_EQ(nt_linux::winbind_domain(domain, socket_path.c_str()),
+              nt_linux::winbind_answer::not_in_use);
+    EXPECT_EQ(domain, "");
+    {
+        std::FILE *file = std::fopen(socket_path.c_str(), "w");  // a file, not a socket
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    EXPECT_EQ(nt_linux::winbind_domain(domain, socket_path.c_str()),
+              nt_linux::winbind_answer::not_in_use);
+    std::remove(socket_path.c_str());
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    close(listener);  // the socket stays behind, as a stopped winbindd leaves it
+    EXPECT_EQ(nt_linux::winbind_domain(domain, socket_path.c_str()),
+              nt_linux::winbind_answer::unavailable);
+    setenv("MOVARI_FAKE_WBC_DOMAIN", "CORP", 1);
+    EXPECT_EQ(nt_linux::winbind_domain(domain, socket_path.c_str()),
+              nt_linux::winbind_answer::found);
+    EXPECT_EQ(domain, "CORP");
+    std::remove(socket_path.c_str());
 }
 
 TEST(DomainSpelling, AnswersDomainAccount)

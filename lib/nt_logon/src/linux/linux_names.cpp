@@ -41,8 +41,13 @@ std::string domain_part(const std::string &name)
 // temporary); a host the resolver does not know has definitely no domain.
 bool find_computer_domain(std::string &domain)
 {
-    if (winbind_domain(domain)) {
+    switch (winbind_domain(domain)) {
+    case winbind_answer::found:
         return true;
+    case winbind_answer::unavailable:
+        return false;
+    case winbind_answer::not_in_use:
+        break;
     }
     const std::string name = host_name();
     if (name.empty()) {

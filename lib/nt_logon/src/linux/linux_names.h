@@ -10,13 +10,17 @@ namespace nt_linux {
 // Windows member names it; without winbind, the DNS domain of its host name (the part after
 // the first dot of gethostname(), or of the canonical name the resolver gives for it, as
 // `hostname -d` shows). A definite answer, a domain or none, is kept for the process;
-// unknown (the resolver failed) is not, and the next call asks again.
+// unknown (the resolver failed, or winbindd is down) is not, and the next call asks again.
 enum class domain_answer { found, none, unknown };
 domain_answer computer_domain(std::string &domain);
 
-// The NetBIOS domain winbind answers for this host (winbind_domain.cpp); false when
-// libwbclient is missing, winbindd does not answer or names accounts with another separator.
-bool winbind_domain(std::string &domain);
+// The NetBIOS domain winbind answers for this host (winbind_domain.cpp): found; not in use
+// (no libwbclient, no winbindd socket at socket, a separator other than a backslash, no
+// domain); or unavailable, a winbindd socket that does not answer (winbindd down for now).
+enum class winbind_answer { found, not_in_use, unavailable };
+// Where winbind's clients find winbindd (Debian's compiled-in folder and socket name).
+constexpr const char *winbind_socket = "/run/samba/winbindd/pipe";
+winbind_answer winbind_domain(std::string &domain, const char *socket = winbind_socket);
 
 // Forgets the domain found, for tests that change the host's name; not while other
 // threads may ask for it.

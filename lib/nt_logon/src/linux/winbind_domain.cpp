@@ -2,6 +2,7 @@
 // member of ("CORP"), which a Windows member answers as its langroup. libwbclient is
 // loaded when first needed, so that a host without Samba runs without it.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -27,32 +28,35 @@ using free_memory_function = void (*)(void *);
 
 }  // namespace
 
-bool winbind_domain(std::string &domain)
+winbind_answer winbind_domain(std::string &domain, const char *socket)
 {
     domain.clear();
     // Kept loaded for the process: the functions stay valid for later questions.
     static void *const library = dlopen("libwbclient.so.0", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        return false;
+        return winbind_answer::not_in_use;
     }
     const auto details_of =
         reinterpret_cast<interface_details_function>(dlsym(library, "wbcInterfaceDetails"));
     const auto free_memory =
         reinterpret_cast<free_memory_function>(dlsym(library, "wbcFreeMemory"));
     if (details_of == nullptr || free_memory == nullptr) {
-        return false;
+        return winbind_answer::not_in_use;
     }
     wbc_interface_details *details = nullptr;
-    // 0 is WBC_ERR_SUCCESS; anything else (winbindd not running, above all) is no answer.
+    // 0 is WBC_ERR_SUCCESS. Without an answer, a socket left in winbind's folder means a
+    // winbindd that is down for now; without one, this host does not use winbind.
     if (details_of(&details) != 0 || details == nullptr) {
-        return false;
+        struct stat status {};
+        return stat(socket, &status) == 0 && S_ISSOCK(status.st_mode) ? winbind_answer::unavailable
+                                                                      : winbind_answer::not_in_use;
     }
     // Names of the domain's accounts are DOMAIN\name only with the default separator.
     if (details->winbind_separator == '\\' && details->netbios_domain != nullptr) {
         domain = details->netbios_domain;
     }
     free_memory(details);
-    return !domain.empty();
+    return domain.empty() ? winbind_answer::not_in_use : winbind_answer::found;
 }
 
 }  // namespace nt_linux
