@@ -36,9 +36,10 @@ std::string domain_part(const std::string &name)
     return domain;
 }
 
-// What winbind or else the host's configuration says, asked anew: the resolver may be slow or out of reach.
-// False when it gave no definite answer (no host name, or a resolver failure, which may be
-// temporary); a host the resolver does not know has definitely no domain.
+// What winbind or else the host's configuration says, asked anew: winbindd or the resolver
+// may be slow or out of reach. False when it gave no definite answer (winbindd down, no host
+// name, or a resolver failure, which may be temporary); a host the resolver does not know
+// has definitely no domain.
 bool find_computer_domain(std::string &domain)
 {
     switch (winbind_domain(domain)) {
