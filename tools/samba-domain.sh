@@ -11,7 +11,8 @@
 # /run/samba/winbindd, as a domain member's winbindd would serve it. COMMAND gets
 # MOVARI_DOMAIN (a JSON file: the domain, its users and passwords, the socket folder); the
 # DC is stopped when COMMAND ends. Nothing leaves the machine (no DNS service, no
-# forwarder, loopback only) and the machine's own /etc is not touched.
+# forwarder, loopback only) and the machine's own /etc is not touched; /run/samba/winbindd
+# is made, empty, as the mount point.
 #
 #   tools/samba-domain.sh provision   only provisions (or finds) the cached domain
 set -euo pipefail
@@ -75,7 +76,7 @@ provision_into() {
   samba-tool user create bob "$bob_pass" --given-name=Bob --surname=Builder "${ldb[@]}"
   samba-tool user create carol "$carol_pass" --given-name=Carol --surname=Disabled "${ldb[@]}"
   samba-tool user disable carol "${ldb[@]}"
-  samba-tool user create dave "$dave_pass" --given-name=Dave --surname=Expired \
+  samba-tool user create dave "$dave_pass" --given-name=Dave --surname=Newpass \
     --must-change-at-next-login "${ldb[@]}"
   # erin's password expired long ago: her last change is put back to 2020 in the domain's
   # partition itself, since the directory takes only 0 or -1 for it.
