@@ -20,6 +20,9 @@ packages=(
   sssd libpam-sss libnss-sss
   # Windows cross build of the runtime file layer, run under wine
   mingw-w64 g++-mingw-w64-x86-64 wine64 wine
+  # a real Active Directory domain for the tests (tools/samba-domain.sh): a Samba DC, its
+  # provisioning data, and the member side the test servers reach it through
+  samba-ad-dc samba-ad-provision winbind libpam-winbind libnss-winbind
   # Apache 2.2 built from source for the tests (tools/build-httpd22.sh)
   autoconf autotools-dev libtool libpcre3-dev xz-utils
   # the bare-machine check of the set-up commands (tools/check-bare-machine.sh)
@@ -61,9 +64,26 @@ if ((${#missing[@]})); then
     echo "install-deps: installing them needs root: asking sudo to run apt-get update and apt-get install"
     SUDO=(sudo)
   fi
+  # Installing libnss-winbind adds winbind to /etc/nsswitch.conf and libpam-winbind adds
+  # pam_winbind to /etc/pam.d/common-*: the tests load both themselves, and this machine
+  # joins no domain, so a first installation here takes those changes back.
+  new_winbind=""
+  if printf '%s\n' "${missing[@]}" | grep -qx 'libnss-winbind\|libpam-winbind'; then
+    new_winbind="$(mktemp)"
+    cp /etc/nsswitch.conf "$new_winbind"
+  fi
   "${SUDO[@]}" apt-get update -qq
   "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ -n "$new_winbind" ]; then
+    if printf '%s\n' "${missing[@]}" | grep -qx 'libnss-winbind'; then
+      "${SUDO[@]}" cp "$new_winbind" /etc/nsswitch.conf
+    fi
+    if printf '%s\n' "${missing[@]}" | grep -qx 'libpam-winbind'; then
+      "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive pam-auth-update --package --remove winbind
+    fi
+    rm -f "$new_winbind"
+  fi
 fi
 
 # --- lib/utf8_paths: the Unicode Character Database for the composition tables ---

@@ -163,6 +163,29 @@ else
 fi
 # --- end of SSSD section ---
 
+# --- a real Active Directory domain (Samba), reached through winbind ---
+# domain_tests BUILD-DIR:APXS...: one domain controller (tools/samba-domain.sh, its
+# provision cached under /var/cache) for the domain tests in each server named.
+domain_tests() {
+  # shellcheck disable=SC2016  # the inner shell expands its own arguments
+  tools/samba-domain.sh run -- bash -c 'root="$1"; shift
+    for run in "$@"; do
+      echo "-- domain tests: ${run%%:*} (${run#*:})"
+      MOVARI_BUILD_DIR="$root/${run%%:*}" MOVARI_APXS="${run#*:}" \
+        /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/httpd/test_domain_accounts.py || exit 1
+    done' domain-tests "$root" "$@"
+}
+if [ "$(id -u)" -ne 0 ]; then
+  skipped "domain tests (Samba AD DC, winbind)" "needs root: the domain controller runs in namespaces of its own"
+elif [ -n "${apxs22:-}" ]; then
+  stage "domain tests (Samba AD DC, winbind) in Apache 2.4 and 2.2" \
+    domain_tests "build-asan:$apxs24" "build-22-asan:$apxs22"
+else
+  skipped "domain tests in Apache 2.2" "no Apache 2.2 in this run (see above)"
+  stage "domain tests (Samba AD DC, winbind) in Apache 2.4" domain_tests "build-asan:$apxs24"
+fi
+# --- end of domain section ---
+
 stage "fuzz smoke runs" tests/fuzz/smoke.sh
 stage "shellcheck of every shell script" tools/check-shell.sh
 stage "layout of the C and C++ sources (clang-format)" tools/check-format.sh

@@ -214,11 +214,12 @@ class Httpd:
     The module's Windows logon runs over PAM and NSS on Linux: every server sees the test
     `accounts` (Account records; none by default) through Debian's PAM and NSS wrappers,
     never the machine's own, with `hostname` giving the computer's domain and `refused`
-    names that the account database refuses for lack of rights."""
+    names that the account database refuses for lack of rights. `winbind` puts the domain
+    of the system's winbind behind them, as on a domain member (accounts.py)."""
 
     def __init__(self, body="", load_host=True, extra_modules=(), files=None, env=None, preload=(),
                  accounts=(), hostname=None, refused=(), probe_everywhere=True, host_first=False,
-                 cwd=None):
+                 cwd=None, winbind=False):
         self.root = Path(tempfile.mkdtemp(prefix="movari-httpd-"))
         os.chmod(self.root, 0o755)
         (self.root / "htdocs").mkdir()
@@ -235,7 +236,8 @@ class Httpd:
             raise ValueError("pass libraries to preload with preload=[...], not env LD_PRELOAD")
         self.accounts = list(accounts)
         wrappers = write_accounts(self.root / "accounts", self.accounts, hostname=hostname, refused=refused,
-                                  refusal_module=refusal_module_in(BUILD) if refused else None)
+                                  refusal_module=refusal_module_in(BUILD) if refused else None,
+                                  winbind=winbind)
         self.env = {**wrappers.env, **self.env}
         self.preload = wrappers.preload + self.preload
         self.port = None

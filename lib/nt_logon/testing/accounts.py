@@ -22,6 +22,18 @@ case-insensitive SSSD domain answers "grace" and "GRACE" alike.
 The passwd and group files also carry the system's own entries that a server needs to run
 (root, www-data, nobody and the calling user), without their passwords.
 
+winbind=True puts the system's winbind behind the wrapper files, as on a domain member:
+nss_wrapper loads libnss_winbind.so.2 (winbind's users after the files' system entries) and
+the PAM service is pam_winbind's, so that the domain's users log on with the domain's
+passwords. It takes no accounts of its own (pam_matrix hands no password on). winbindd must answer at
+its compiled-in socket folder, /run/samba/winbindd (tools/samba-domain.sh provides one);
+winbind_libraries() finds the two modules.
+
+assume_domain="CORP" makes NSS and PAM take a bare name for that domain's account, as winbind
+does on a domain controller: a bare "erin" answers the passwd entry of "CORP\\erin" (through
+the test NSS module of this folder, libnss_movari_assume_domain.so: pass its path as
+domain_module), and PAM accepts her password under both names.
+
 refused=[names] makes the password database refuse those names for lack of rights, as a
 domain does that the server may not ask (the library's "access denied" status and its
 security message): they are left out of the passwd file (PAM still knows their passwords)
@@ -31,7 +43,8 @@ build tree: pass its path as refusal_module (refusal_module_in(build_dir) finds 
 
 As a command, for a test program:
     accounts.py run --dir DIR --accounts FILE.json [--hostname NAME] [--preload-first LIB]...
-                    [--refuse NAME --refusal-module PATH] [--pam-check MODULE] -- PROGRAM ARGS...
+                    [--refuse NAME --refusal-module PATH] [--pam-check MODULE]
+                    [--assume-domain DOMAIN --domain-module PATH] -- PROGRAM ARGS...
 where FILE.json is a list of {"name", "password", "full_name", "domain", "aliases"} objects.
 """
 
@@ -103,6 +116,18 @@ def wrapper_libraries():
     )
 
 
+def winbind_libraries():
+    """winbind's NSS and PAM modules (libnss-winbind, libpam-winbind), by their full paths."""
+    lib = "/usr/lib/*-linux-gnu"
+    for base in (lib, "/lib/*-linux-gnu"):
+        nss = sorted(glob.glob(f"{base}/libnss_winbind.so.2"))
+        pam = sorted(glob.glob(f"{base}/security/pam_winbind.so"))
+        if nss and pam:
+            return nss[0], pam[0]
+    raise FileNotFoundError("libnss_winbind.so.2 or pam_winbind.so is missing: install libnss-winbind and "
+                            "libpam-winbind")
+
+
 def _check_field(what, value, forbidden):
     bad = [c for c in forbidden if c in value]
     if bad:
@@ -158,11 +183,20 @@ DEFAULT_HOSTNAME = "movari-test"
 
 
 def write_accounts(directory, accounts, hostname=None, refused=(), refusal_module=None, service=PAM_SERVICE,
-                   pam_check=None):
+                   pam_check=None, winbind=False, assume_domain=None, domain_module=None):
     """Writes the wrapper files for accounts into directory; returns their Wrappers.
 
     pam_check: a further PAM module put first in the service's auth stack (a test module
-    of this folder that refuses what the library must not do)."""
+    of this folder that refuses what the library must not do). winbind: the domain's
+    accounts through winbind too (see above)."""
+    if winbind and accounts:
+        # pam_matrix wipes the password it read when it refuses, so no module after it gets
+        # the password, and none before it can hand it on: it stands beside no other module.
+        raise ValueError("winbind mode serves the domain's accounts only: pam_matrix does not pass the "
+                         "password on to pam_winbind")
+    if sum(map(bool, (winbind, refused, assume_domain))) > 1:
+        raise ValueError("nss_wrapper loads one NSS module: winbind, refused names and an assumed domain "
+                         "do not go together")
     hostname = hostname or DEFAULT_HOSTNAME
     directory = pathlib.Path(directory)
     directory.mkdir(parents=True, exist_ok=True)
@@ -180,6 +214,8 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
             if name not in refused:
                 passwd.append(f"{entry}:/home/{account.name}:/bin/false")
             passdb.append(f"{name}:{account.password}:{service}")
+        if assume_domain and account.domain == assume_domain:
+            passdb.append(f"{account.name}:{account.password}:{service}")
     group = _system_group_lines() + [f"{GROUP_NAME}:x:{GROUP_ID}:"]
 
     (directory / "passwd").write_text("\n".join(passwd) + "\n", encoding="utf-8")
@@ -189,10 +225,13 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
     services = directory / "pam.d"
     services.mkdir(exist_ok=True)
     check = f"auth     required {pam_check}\n" if pam_check else ""
-    (services / service).write_text(
-        check +
-        f"auth     required {pam_matrix} passdb={directory / 'passdb'}\n"
-        f"account  required {pam_matrix} passdb={directory / 'passdb'}\n", encoding="utf-8")
+    matrix = f"{pam_matrix} passdb={directory / 'passdb'}"
+    if winbind:
+        nss_winbind, pam_winbind = winbind_libraries()
+        stack = f"auth     required {pam_winbind}\naccount  required {pam_winbind}\n"
+    else:
+        stack = f"auth     required {matrix}\naccount  required {matrix}\n"
+    (services / service).write_text(check + stack, encoding="utf-8")
     # The host on a line of its own address, as Debian writes it: a second 127.0.0.1 line
     # would make a server's "Listen 127.0.0.1:port" resolve twice and fail to bind.
     hosts = ["127.0.0.1 localhost", f"127.0.1.1 {hostname} {hostname.split('.')[0]}"]
@@ -212,6 +251,16 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
         "PAM_WRAPPER_DISABLE_DEEPBIND": "1",
         "NSS_WRAPPER_DISABLE_DEEPBIND": "1",
     }
+    if winbind:
+        env["NSS_WRAPPER_MODULE_SO_PATH"] = nss_winbind
+        env["NSS_WRAPPER_MODULE_FN_PREFIX"] = "winbind"
+    if assume_domain:
+        if not domain_module or not os.path.exists(domain_module):
+            raise FileNotFoundError(f"an assumed domain needs the test NSS module, not found at {domain_module}")
+        env["NSS_WRAPPER_MODULE_SO_PATH"] = str(domain_module)
+        env["NSS_WRAPPER_MODULE_FN_PREFIX"] = "movari_assume_domain"
+        env["MOVARI_NSS_ASSUME_DOMAIN"] = assume_domain
+        env["MOVARI_NSS_PASSWD"] = str(directory / "passwd")
     if refused:
         if not refusal_module or not os.path.exists(refusal_module):
             raise FileNotFoundError(f"refused names need the test NSS module, not found at {refusal_module}")
@@ -227,7 +276,8 @@ def _run(args):
     with open(args.accounts, encoding="utf-8") as f:
         accounts = [Account(**dict(entry, aliases=tuple(entry.get("aliases", ())))) for entry in json.load(f)]
     wrappers = write_accounts(args.dir, accounts, hostname=args.hostname, refused=args.refuse,
-                              refusal_module=args.refusal_module, pam_check=args.pam_check)
+                              refusal_module=args.refusal_module, pam_check=args.pam_check,
+                              assume_domain=args.assume_domain, domain_module=args.domain_module)
     command = args.command[1:] if args.command[:1] == ["--"] else args.command
     if not command:
         sys.exit("accounts.py run: no program given after --")
@@ -251,6 +301,8 @@ def main(argv=None):
     run.add_argument("--refuse", action="append", default=[], help="a name the password database refuses")
     run.add_argument("--refusal-module", help="the test NSS module that refuses (libnss_movari_refuse.so)")
     run.add_argument("--pam-check", help="a test PAM module put first in the auth stack")
+    run.add_argument("--assume-domain", help="a domain whose accounts NSS and PAM also know by bare name")
+    run.add_argument("--domain-module", help="the test NSS module for it (libnss_movari_assume_domain.so)")
     run.add_argument("command", nargs=argparse.REMAINDER)
     args = parser.parse_args(argv)
     if args.action == "run":

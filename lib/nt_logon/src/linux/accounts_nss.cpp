@@ -262,6 +262,10 @@ nt_status net_user_get_info(const char16_t *server, const char16_t *user, uint32
         if (!found) {
             return status_of_lookup(error);
         }
+        // A bare name that NSS answers with a domain's account is not this computer's.
+        if (server == nullptr && answers_domain_account(name.c_str(), entry.pw_name)) {
+            return NT_STATUS_USER_NOT_FOUND;
+        }
         const std::u16string account_name = wide_or_empty(entry.pw_name);
         const std::u16string full_name = full_name_of(entry);
         const std::u16string home_dir = wide_or_empty(entry.pw_dir);
@@ -299,19 +303,35 @@ int same_account_w(const char16_t *a, const char16_t *b) noexcept
         passwd entry{};
         std::vector<char> buffer;
         bool found = false;
-        if (find_entry(name_a, entry, buffer, found) != 0 || !found) {
+        // A bare name that NSS answers with a domain's account names no account here.
+        if (find_entry(name_a, entry, buffer, found) != 0 || !found ||
+            answers_domain_account(name_a.c_str(), entry.pw_name)) {
             return 0;
         }
         if (name_b == name_a) {
             return 1;
         }
         const uid_t uid_a = entry.pw_uid;
-        if (find_entry(name_b, entry, buffer, found) != 0 || !found) {
+        if (find_entry(name_b, entry, buffer, found) != 0 || !found ||
+            answers_domain_account(name_b.c_str(), entry.pw_name)) {
             return 0;
         }
         return entry.pw_uid == uid_a ? 1 : 0;
     } catch (...) {
         return 0;
+    }
+}
+
+bool known_only_in_a_domain(const std::string &name) noexcept
+{
+    try {
+        passwd entry{};
+        std::vector<char> buffer;
+        bool found = false;
+        return find_entry(name, entry, buffer, found) == 0 && found &&
+               answers_domain_account(name.c_str(), entry.pw_name);
+    } catch (...) {
+        return false;
     }
 }
 

@@ -36,12 +36,20 @@ std::string domain_part(const std::string &name)
     return domain;
 }
 
-// What the host's configuration says, asked anew: the resolver may be slow or out of reach.
-// False when it gave no definite answer (no host name, or a resolver failure, which may be
-// temporary); a host the resolver does not know has definitely no domain.
+// What winbind or else the host's configuration says, asked anew: winbindd or the resolver
+// may be slow or out of reach. False when it gave no definite answer (winbindd down, no host
+// name, or a resolver failure, which may be temporary); a host the resolver does not know
+// has definitely no domain.
 bool find_computer_domain(std::string &domain)
 {
-    domain.clear();
+    switch (winbind_domain(domain)) {
+    case winbind_answer::found:
+        return true;
+    case winbind_answer::unavailable:
+        return false;
+    case winbind_answer::not_in_use:
+        break;
+    }
     const std::string name = host_name();
     if (name.empty()) {
         return false;
@@ -132,6 +140,12 @@ bool account_on(const char16_t *server, const std::u16string &user, std::u16stri
     }
     account = name.substr(2) + u"\\" + user;
     return true;
+}
+
+bool answers_domain_account(const char *asked, const char *answered)
+{
+    return answered != nullptr && std::strchr(asked, '\\') == nullptr &&
+           std::strchr(answered, '\\') != nullptr;
 }
 
 }  // namespace nt_linux

@@ -6,12 +6,21 @@
 
 namespace nt_linux {
 
-// The computer's domain: the DNS domain of its host name (the part after the first dot of
-// gethostname(), or of the canonical name the resolver gives for it, as `hostname -d`
-// shows). A definite answer, a domain or none, is kept for the process; unknown (the
-// resolver failed) is not, and the next call asks again.
+// The computer's domain: the NetBIOS name of the domain winbind serves this host for, as a
+// Windows member names it; without winbind, the DNS domain of its host name (the part after
+// the first dot of gethostname(), or of the canonical name the resolver gives for it, as
+// `hostname -d` shows). A definite answer, a domain or none, is kept for the process;
+// unknown (the resolver failed, or winbindd is down) is not, and the next call asks again.
 enum class domain_answer { found, none, unknown };
 domain_answer computer_domain(std::string &domain);
+
+// The NetBIOS domain winbind answers for this host (winbind_domain.cpp): found; not in use
+// (no libwbclient, no winbindd socket at socket, a separator other than a backslash, no
+// domain); or unavailable, a winbindd socket that does not answer (winbindd down for now).
+enum class winbind_answer { found, not_in_use, unavailable };
+// Where winbind's clients find winbindd (Debian's compiled-in folder and socket name).
+constexpr const char *winbind_socket = "/run/samba/winbindd/pipe";
+winbind_answer winbind_domain(std::string &domain, const char *socket = winbind_socket);
 
 // Forgets the domain found, for tests that change the host's name; not while other
 // threads may ask for it.
@@ -29,5 +38,10 @@ bool controller_of(const std::u16string &domain, std::u16string &controller);
 // (no server), "DOMAIN\user" for the controller of DOMAIN, the form winbind and SSSD take.
 // False for a server that is not a controller name.
 bool account_on(const char16_t *server, const std::u16string &user, std::u16string &account);
+
+// Whether the password database, asked for the bare name asked, answered a domain's account
+// (its name, answered, is "DOMAIN\name"), as winbind does on a domain controller: on a
+// Windows member such a name is no account of this computer.
+bool answers_domain_account(const char *asked, const char *answered);
 
 }  // namespace nt_linux

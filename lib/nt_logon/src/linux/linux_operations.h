@@ -2,6 +2,8 @@
 // lookups and the enumeration, the host name for the computer's domain (README.md).
 #pragma once
 
+#include <string>
+
 #include "nt_platform.h"
 
 namespace nt_linux {
@@ -29,6 +31,9 @@ int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *p
 // What a PAM status (of pam_start, pam_authenticate or pam_acct_mgmt) stands for.
 nt_refusal_kind refusal_of_pam_status(int status) noexcept;
 int close_handle(void *token) noexcept;
+// Whether NSS answers the bare name with a domain's account ("DOMAIN\name", as winbind
+// on a domain controller does): no account of this computer, as on a Windows member.
+bool known_only_in_a_domain(const std::string &name) noexcept;
 int same_account_w(const char16_t *a, const char16_t *b) noexcept;
 
 }  // namespace nt_linux

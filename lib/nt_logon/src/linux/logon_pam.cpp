@@ -189,12 +189,20 @@ int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *p
             return 0;
         }
         std::u16string account(user);
-        if (std::u16string(domain) != u".") {
+        const bool this_computer = std::u16string(domain) == u".";
+        if (!this_computer) {
             account = std::u16string(domain) + u"\\" + account;
         }
         std::string narrow_account;
-        if (!nt_detail::utf16_to_utf8(account.data(), account.size(), narrow_account) ||
-            !nt_detail::utf16_to_utf8(password, narrow_password)) {
+        if (!nt_detail::utf16_to_utf8(account.data(), account.size(), narrow_account)) {
+            return 0;
+        }
+        // This computer has no such account: as on Windows, its logon fails without asking
+        // the domain (winbind on a domain controller would take the bare name as its own).
+        if (this_computer && known_only_in_a_domain(narrow_account)) {
+            return 0;
+        }
+        if (!nt_detail::utf16_to_utf8(password, narrow_password)) {
             clear_secret(narrow_password);
             return 0;
         }

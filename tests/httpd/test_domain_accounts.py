@@ -1,0 +1,213 @@
+"""Domain users of a real Active Directory domain (a Samba DC, CORP / corp.example) logging on
+through winbind, as on a server that is a member of that domain: pam_winbind in the
+module's PAM service and libnss_winbind through the NSS wrapper, nothing of the machine's
+own /etc. The domain comes from tools/samba-domain.sh, which runs these tests as root in a
+mount namespace where the DC's winbind answers at /run/samba/winbindd; elsewhere they skip."""
+import contextlib
+import json
+import os
+import socket
+import subprocess
+import tempfile
+import time
+
+import pytest
+
+from accounts import PAM_SERVICE  # noqa: E402  (on the path through harness)
+from auth_helpers import basic, basic_location
+from harness import Httpd
+
+
+# Where winbind's clients find winbindd (compiled into libwbclient and libnss_winbind).
+SOCKETS = "/run/samba/winbindd"
+
+
+def _domain():
+    path = os.environ.get("MOVARI_DOMAIN")
+    if not path:
+        pytest.skip("no test domain: run through tools/samba-domain.sh (as root), as tools/test.sh does",
+                    allow_module_level=True)
+    if not os.path.exists(f"{SOCKETS}/pipe"):
+        # The domain stage asked for these tests: they fail rather than pass unrun.
+        raise RuntimeError(f"MOVARI_DOMAIN is set but no winbindd answers at {SOCKETS}")
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+DOMAIN = _domain()
+NETBIOS = DOMAIN["domain"]          # CORP
+DNS_DOMAIN = DOMAIN["realm"].lower()  # corp.example
+PASSWORDS = DOMAIN["users"]
+
+
+def qualified(user):
+    return f"{NETBIOS}\\{user}"
+
+
+def logged(name):
+    """A name as the error log writes it (a backslash doubled)."""
+    return name.replace("\\", "\\\\")
+
+
+def locations():
+    return (basic_location("/win")
+            + basic_location("/alice-only", require=f"Require user {qualified('alice')}")
+            + basic_location("/bare-alice", require="Require user alice")
+            + basic_location("/editors", "MovariAuthGroupFile {root}/groups", require="Require group editors"))
+
+
+GROUPS = f"editors: {qualified('alice')}\n"
+
+
+@pytest.fixture(scope="module")
+def server():
+    # The host's DNS name is in the domain; the computer's domain is what winbind answers.
+    s = Httpd(locations(), winbind=True, hostname=f"web01.{DNS_DOMAIN}", files={"groups": GROUPS}).start()
+    yield s
+    s.cleanup()
+
+
+def logon(server, path, user, password):
+    mark = server.mark()
+    r = server.request(path, headers=[("Authorization", basic(user, password))])
+    return r, server.error_entries_since(mark)
+
+
+def failed_logins(entries, user):
+    # The line may or may not end in a literal "\n".
+    return [e for e in entries if e.message.removesuffix("\\n") == f"failed login for {logged(user)}"]
+
+
+def refusals(entries):
+    return [e for e in entries if "refused by the platform" in e.message]
+
+
+@pytest.mark.parametrize("user", [
+    qualified("alice"),                    # the domain named: one attempt there
+    "alice",                               # no local alice: retried in the computer's domain, CORP
+    f"{NETBIOS.lower()}\\alice",           # the domain's name in any letter case
+])
+def test_domain_user_logs_on_with_the_domain_password(server, user):
+    r, entries = logon(server, "/win", user, PASSWORDS["alice"])
+    assert r.status == 200, entries
+    domain = user.partition("\\")[0] if "\\" in user else NETBIOS
+    account = f"{domain}\\alice"
+    assert r.probe()["user"] == account  # as a Windows member answers: DOMAIN\name
+    assert refusals(entries) == [], entries
+
+
+@pytest.mark.parametrize("user", [qualified("alice"), "alice", qualified("nosuchuser"), "nosuchuser"])
+def test_wrong_password_is_refused_as_a_failed_login(server, user):
+    r, entries = logon(server, "/win", user, "Not-Alices-Pw-1")
+    assert r.status == 401
+    assert r.header_values("WWW-Authenticate") == ['Basic realm="Dalmet"']
+    assert len(failed_logins(entries, user)) == 1, entries
+    assert refusals(entries) == [], entries  # a wrong password says only that
+
+
+@pytest.mark.parametrize("user, reason", [
+    ("carol", "account expired, disabled or locked"),   # disabled in the domain
+    ("dave", "a new password is required"),             # must change his password first
+    # Her password has expired: pam_winbind answers that as for dave (PAM_NEW_AUTHTOK_REQD
+    # from its account step), where Windows would say the password has expired.
+    ("erin", "a new password is required"),
+])
+@pytest.mark.parametrize("spelled", ["qualified", "bare"])
+def test_platform_refusals_reach_the_error_log(server, user, reason, spelled):
+    assert user in (DOMAIN["disabled"], DOMAIN["must_change"], DOMAIN["expired"])
+    name = qualified(user) if spelled == "qualified" else user
+    r, entries = logon(server, "/win", name, PASSWORDS[user])
+    assert r.status == 401
+    assert len(failed_logins(entries, name)) == 1, entries
+    found = refusals(entries)
+    assert len(found) == 1, entries
+    line = found[0]
+    assert line.level == "error"
+    assert line.message.startswith(f"logon of {logged(name)} refused by the platform: {reason}: "), line
+    assert line.message.endswith(f", PAM service {PAM_SERVICE})"), line
+    assert PASSWORDS[user] not in line.message
+
+
+def test_full_name_search_finds_a_domain_user(server):
+    # winbind (Samba 4.17 on the DC) gives a user's full name only once the user has logged
+    # on through it: a first logon by account name, then one by the display name.
+    r, _ = logon(server, "/win", qualified("bob"), PASSWORDS["bob"])
+    assert r.status == 200
+    r, entries = logon(server, "/win", DOMAIN["full_names"]["bob"], PASSWORDS["bob"])
+    assert r.status == 200, entries
+    assert r.probe()["user"] == qualified("bob")
+    r, entries = logon(server, "/win", DOMAIN["full_names"]["bob"].lower(), "Not-Bobs-Pw-1")
+    assert r.status == 401
+
+
+@contextlib.contextmanager
+def winbind_unreachable(stopped=False):
+    """winbindd out of reach for new connections: an empty folder over its socket folder, or
+    with `stopped` one holding the socket a stopped winbindd leaves behind. The mount is this
+    test run's own (tools/samba-domain.sh runs it in a mount namespace)."""
+    with tempfile.TemporaryDirectory() as folder:
+        os.chmod(folder, 0o755)
+        if stopped:
+            with socket.socket(socket.AF_UNIX) as left:
+                left.bind(os.path.join(folder, "pipe"))
+        subprocess.run(["mount", "--bind", folder, SOCKETS], check=True)
+        try:
+            yield
+        finally:
+            subprocess.run(["umount", SOCKETS], check=True)
+
+
+def test_winbind_down_at_the_first_logon_is_asked_again(httpd):
+    # The server's first logon finds winbindd stopped: the computer's domain is unknown for
+    # now, not the DNS domain for good. Once winbindd is back, a later logon asks again
+    # (a few seconds after the failure) and a bare name is retried in CORP.
+    s = httpd(basic_location("/win"), winbind=True, hostname=f"web01.{DNS_DOMAIN}")
+    with winbind_unreachable(stopped=True):
+        r, entries = logon(s, "/win", "alice", PASSWORDS["alice"])
+        assert r.status == 401
+        assert refusals(entries) and "authentication information unavailable" in refusals(entries)[0].message
+    deadline = time.monotonic() + 20
+    while True:
+        r, entries = logon(s, "/win", "alice", PASSWORDS["alice"])
+        if r.status == 200 or time.monotonic() > deadline:
+            break
+        time.sleep(0.5)
+    assert r.status == 200, entries
+    assert r.probe()["user"] == qualified("alice")
+
+
+def test_login_cache_spares_the_second_logon(httpd):
+    # A server of its own, so that no other test's logon is in its cache.
+    s = httpd(basic_location("/win", "MovariAuthDebug On"), winbind=True, hostname=f"web01.{DNS_DOMAIN}")
+    user, password = qualified("alice"), PASSWORDS["alice"]
+    r, entries = logon(s, "/win", user, password)
+    assert r.status == 200
+    assert any(e.message.removesuffix("\\n") == f"succeeded {logged(user)}" for e in entries), entries
+    with winbind_unreachable():
+        # The same name and password: answered from the cache, winbind not asked.
+        r, entries = logon(s, "/win", user, password)
+        assert r.status == 200 and r.probe()["user"] == user, entries
+        assert not any(e.message.startswith("succeeded") for e in entries), entries
+        assert refusals(entries) == [], entries
+        # Another password needs the domain, which cannot be reached: the error log says so.
+        r, entries = logon(s, "/win", user, "Not-Alices-Pw-2")
+        assert r.status == 401
+        found = refusals(entries)
+        assert len(found) == 1, entries
+        assert found[0].message.startswith(
+            f"logon of {logged(user)} refused by the platform: authentication information unavailable: "), found
+    r, _ = logon(s, "/win", user, password)
+    assert r.status == 200
+
+
+@pytest.mark.parametrize("path, user, status", [
+    ("/alice-only", "alice", 200),           # resolved to CORP\alice, as Require user names her
+    ("/alice-only", qualified("alice"), 200),
+    ("/alice-only", "corp\\ALICE", 401),     # resolved as spelled: require lines compare bytes
+    ("/bare-alice", "alice", 401),           # "alice" names no account of this computer
+    ("/editors", "alice", 200),              # the group file lists CORP\alice
+    ("/editors", qualified("bob"), 401),
+])
+def test_resolved_names_are_what_require_lines_see(server, path, user, status):
+    r, entries = logon(server, path, user, PASSWORDS[user.rpartition("\\")[2].lower()])
+    assert r.status == status, entries
