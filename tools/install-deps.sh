@@ -64,26 +64,26 @@ if ((${#missing[@]})); then
     echo "install-deps: installing them needs root: asking sudo to run apt-get update and apt-get install"
     SUDO=(sudo)
   fi
-  # Installing libnss-winbind adds winbind to /etc/nsswitch.conf and libpam-winbind adds
-  # pam_winbind to /etc/pam.d/common-*: the tests load both themselves, and this machine
-  # joins no domain, so a first installation here takes those changes back.
-  new_winbind=""
-  if printf '%s\n' "${missing[@]}" | grep -qx 'libnss-winbind\|libpam-winbind'; then
-    new_winbind="$(mktemp)"
-    cp /etc/nsswitch.conf "$new_winbind"
+  # Installing libnss-winbind or libnss-sss adds its service to /etc/nsswitch.conf, and
+  # libpam-winbind or libpam-sss its module to /etc/pam.d/common-*: the tests load them
+  # themselves and this machine joins no domain, so a first installation takes that back.
+  nsswitch_before=""
+  if printf '%s\n' "${missing[@]}" | grep -qx 'libnss-winbind\|libnss-sss'; then
+    nsswitch_before="$(mktemp)"
+    cp /etc/nsswitch.conf "$nsswitch_before"
   fi
   "${SUDO[@]}" apt-get update -qq
   "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive \
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  if [ -n "$new_winbind" ]; then
-    if printf '%s\n' "${missing[@]}" | grep -qx 'libnss-winbind'; then
-      "${SUDO[@]}" cp "$new_winbind" /etc/nsswitch.conf
-    fi
-    if printf '%s\n' "${missing[@]}" | grep -qx 'libpam-winbind'; then
-      "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive pam-auth-update --package --remove winbind
-    fi
-    rm -f "$new_winbind"
+  if [ -n "$nsswitch_before" ]; then
+    "${SUDO[@]}" cp "$nsswitch_before" /etc/nsswitch.conf
+    rm -f "$nsswitch_before"
   fi
+  for profile in winbind sss; do
+    if printf '%s\n' "${missing[@]}" | grep -qx "libpam-$profile"; then
+      "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive pam-auth-update --package --remove "$profile"
+    fi
+  done
 fi
 
 # --- lib/utf8_paths: the Unicode Character Database for the composition tables ---

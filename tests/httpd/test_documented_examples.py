@@ -114,7 +114,7 @@ CHECKED = {
     "build-package", "cmake-install", "enable", "disable", "trap-fix", "user-file",
     "mlso-suffix", "configtest", "check-files", "mlso-token",
     # the PAM stacks, the very files the SSSD stage runs
-    "pam-sssd", "sssd-local", "sssd-local-target", "pam-unix-only",
+    "pam-sssd", "sssd-local", "sssd-local-target", "pam-unix-only", "pam-winbind",
     "setup", "build-by-hand", "build-22", "one-test-file", "load-test", "test-22", "test-package",
 }
 
@@ -136,6 +136,14 @@ def test_pam_stacks_are_the_ones_the_sssd_stage_runs():
     assert example("sssd-local") == sssd_stage.SSSD_CONF
     assert example("sssd-local-target") == sssd_stage.PROXY_TARGET_STACK
     assert example("pam-unix-only") == sssd_stage.UNIX_ONLY_STACK
+
+
+def test_winbind_stack_is_the_one_the_domain_tests_run(tmp_path):
+    from accounts import PAM_SERVICE, write_accounts
+    write_accounts(tmp_path, [], winbind=True)
+    written = (tmp_path / "pam.d" / PAM_SERVICE).read_text()
+    as_shown = [l.split() for l in example("pam-winbind").splitlines()]
+    assert [l.split()[:2] + [Path(l.split()[2]).name] for l in written.splitlines()] == as_shown
 
 
 def test_one_path_convention():

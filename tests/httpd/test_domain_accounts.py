@@ -75,7 +75,7 @@ def logon(server, path, user, password):
 
 def failed_logins(entries, user):
     # The line may or may not end in a literal "\n".
-    return [e for e in entries if e.message.removesuffix("\\n") == f"failed login for {logged(user)}"]
+    return [e for e in entries if e.message == f"failed login for {logged(user)}"]
 
 
 def refusals(entries):
@@ -182,7 +182,7 @@ def test_login_cache_spares_the_second_logon(httpd):
     user, password = qualified("alice"), PASSWORDS["alice"]
     r, entries = logon(s, "/win", user, password)
     assert r.status == 200
-    assert any(e.message.removesuffix("\\n") == f"succeeded {logged(user)}" for e in entries), entries
+    assert any(e.message == f"succeeded {logged(user)}" for e in entries), entries
     with winbind_unreachable():
         # The same name and password: answered from the cache, winbind not asked.
         r, entries = logon(s, "/win", user, password)
