@@ -74,7 +74,6 @@ def logon(server, path, user, password):
 
 
 def failed_logins(entries, user):
-    # The line may or may not end in a literal "\n".
     return [e for e in entries if e.message == f"failed login for {logged(user)}"]
 
 
