@@ -134,18 +134,12 @@ w = write_accounts(sys.argv[1], [
     Account("carol", "carol-demo", "Carol Danvers"),
     Account("dave", "dave-demo", "Dave Bowman", domain="corp.example"),
 ], hostname="demo.corp.example")
-# libpam falls back on the service "other" and, finding none in the wrapper's folder,
-# says so on every logon ("no default config other"), into the server's error log.
-with open(f"{sys.argv[1]}/pam.d/other", "w") as f:
-    for kind in ("auth", "account", "password", "session"):
-        f.write(f"{kind} required pam_deny.so\n")
 with open(f"{sys.argv[1]}/env.sh", "w") as f:
     for k, v in w.env.items():
         f.write(f"export {k}={shlex.quote(v)}\n")
     # Preloaded into the server alone (see its start below), not into the tools that start it.
     f.write(f"demo_preload={shlex.quote(':'.join(w.preload))}\n")
 PY
-chmod 644 "$site/accounts/pam.d/other"
 # The Linux accounts' passwords: read by the PAM module in the workers.
 if [ -n "$worker" ]; then
   chgrp "$worker" "$site/accounts/passdb"

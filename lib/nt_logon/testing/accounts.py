@@ -232,6 +232,11 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
     else:
         stack = f"auth     required {matrix}\naccount  required {matrix}\n"
     (services / service).write_text(check + stack, encoding="utf-8")
+    # libpam also reads the fallback service "other" and, finding none in the wrapper's
+    # folder, says so on every logon ("no default config other"), into the server's error log.
+    (services / "other").write_text("".join(f"{kind} required pam_deny.so\n"
+                                            for kind in ("auth", "account", "password", "session")),
+                                    encoding="utf-8")
     # The host on a line of its own address, as Debian writes it: a second 127.0.0.1 line
     # would make a server's "Listen 127.0.0.1:port" resolve twice and fail to bind.
     hosts = ["127.0.0.1 localhost", f"127.0.1.1 {hostname} {hostname.split('.')[0]}"]
