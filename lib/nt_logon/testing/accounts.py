@@ -224,6 +224,14 @@ def write_accounts(directory, accounts, hostname=None, refused=(), refusal_modul
     (directory / "passdb").write_text("".join(line + "\n" for line in passdb), encoding="utf-8")
     services = directory / "pam.d"
     services.mkdir(exist_ok=True)
+    if pam_check:
+        # Workers that run as another user load the module too: a copy beside the other
+        # files, which they may read (a build tree under /root they may not).
+        module, _, arguments = pam_check.partition(" ")
+        if os.path.isfile(module):
+            copy = directory / pathlib.Path(module).name
+            copy.write_bytes(pathlib.Path(module).read_bytes())
+            pam_check = f"{copy} {arguments}".rstrip()
     check = f"auth     required {pam_check}\n" if pam_check else ""
     matrix = f"{pam_matrix} passdb={directory / 'passdb'}"
     if winbind:
