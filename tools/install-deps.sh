@@ -19,6 +19,9 @@ packages=(
   mingw-w64 g++-mingw-w64-x86-64 wine64 wine
   # Apache 2.2 built from source for the tests (tools/build-httpd22.sh)
   autoconf autotools-dev libtool libpcre3-dev xz-utils
+  # Apache 2.2 for Windows and what it is made of, cross-built (tools/build-windows-httpd.sh):
+  # libsodium's source tree has no configure
+  automake patch
   # the bare-machine check of the README's commands (tools/check-bare-machine.sh)
   debootstrap
   # the Debian package and its test (tools/test-package.sh): dpkg-buildpackage wants
