@@ -138,9 +138,16 @@ cd "$work/httpd"
 for p in "$patches"/httpd-*.patch; do run patch -p1 -i "$p"; done
 run ./buildconf --with-apr="$work/apr" --with-apr-util="$work/apr-util"
 # Cross-compiling, configure cannot run its pointer-size test; on 64-bit Windows a pointer
-# is wider than a long. The modules the tests need are built in (no DSO but ours).
+# is wider than a long. Built in are the modules that the end-to-end tests load into every
+# server (log_config, mime) and two that some of them load (rewrite, info); none of the
+# server's own authentication and authorization modules, which would answer for ours.
+# (Built as DLLs, the server's modules would need import libraries of their own.)
+defaults_off=(authn-file authn-default authz-host authz-groupfile authz-user authz-default
+  auth-basic include filter env setenvif version status autoindex asis cgi negotiation dir
+  actions userdir alias)
 run ./configure --host=$host --prefix="$prefix" --with-apr="$prefix/bin/apr-1-config" \
-  --with-apr-util="$prefix/bin/apu-1-config" --enable-so ap_cv_void_ptr_lt_long=no
+  --with-apr-util="$prefix/bin/apu-1-config" --enable-so --enable-rewrite --enable-info \
+  "${defaults_off[@]/#/--disable-}" ap_cv_void_ptr_lt_long=no
 # The Windows pieces of the server read APR's private headers, as its own Windows build
 # does. PCRE and mod_status are linked in, not imported from DLLs. -fcommon: the MPM and
 # mpm_common.c both define ap_coredump_dir, as older compilers allowed.
