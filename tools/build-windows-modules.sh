@@ -21,6 +21,6 @@ prefix="$("$root/tools/build-windows-httpd.sh" "$1" | tail -n 1)"
 out="$(cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DAPXS="$prefix/bin/apxs" -DMOVARI_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo 2>&1)" ||
   { echo "$out" >&2; exit 1; }
-cmake --build "$build" -j "${MOVARI_JOBS:-8}" --target mod_auth_movari2 mod_movari_probe >&2
+cmake --build "$build" -j "${MOVARI_JOBS:-8}" --target mod_auth_movari2 mod_movari_probe movari-mlso-token >&2
 ctest --test-dir "$build" --output-on-failure -R '_exports_only_its_record$' >&2
 echo "$prefix/bin/apxs"

@@ -3,7 +3,9 @@ what it left in the logs."""
 import base64
 import subprocess
 
-from harness import register_secret
+import pytest
+
+from harness import WINE_ADMITS_EVERY_LOGON, WINE_LOGON_REASON, register_secret
 
 
 def b64(data):
@@ -46,3 +48,25 @@ def attempt(server, path, authorization=None, headers=(), **kw):
     r = server.request(path, headers=headers, **kw)
     entries = server.access_log_since(mark)
     return r, entries[-1], server.error_log_since(mark)
+
+
+# For a test that needs Windows to refuse a logon.
+needs_logon_refusal = pytest.mark.skipif(WINE_ADMITS_EVERY_LOGON, reason=WINE_LOGON_REASON)
+
+# What the error log says of the Windows logon that follows a failed file check.
+WINDOWS_ANSWER = "succeeded " if WINE_ADMITS_EVERY_LOGON else "failed login for "
+
+
+def assert_left_to_windows(r, errors, shown=""):
+    """The module found no reason of its own to admit the user and asked Windows, which
+    refused: a 401 and its "failed login for" line. Under wine, whose logon admits anyone,
+    the question itself is what shows: the logon's "succeeded" line and the admission (use a
+    password of its own, or the login cache admits without a line).
+    `shown` is the user as the error log shows it, when the test wants it checked."""
+    if WINE_ADMITS_EVERY_LOGON:
+        # Names that no Windows account can have are refused before Windows is asked.
+        refused = f"failed login for {shown}" in errors
+        assert r.status == 401 if refused else (r.status == 200 and f"succeeded {shown}" in errors)
+    else:
+        assert r.status == 401
+        assert f"failed login for {shown}" in errors

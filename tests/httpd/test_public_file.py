@@ -1,7 +1,7 @@
 """The public-access file: listed users, and users of listed groups, enter without a password."""
 import pytest
 
-from auth_helpers import attempt, basic, basic_locations
+from auth_helpers import assert_left_to_windows, attempt, basic, basic_locations
 from harness import server_fixture
 
 LONG_NAME = "n" * 1500
@@ -65,15 +65,15 @@ server = server_fixture(CONFIG, files={
     ("/pub-none", "alice", False),
 ])
 def test_who_is_public(server, path, user, public):
-    # The password is wrong for everyone: only the public-access file can let them in.
-    r, log, errors = attempt(server, path, basic(user.encode("latin-1"), "wrong"))
+    # The password is wrong for everyone: only the public-access file can let them in. One
+    # of its own for each case, so that no login cache answers for Windows.
+    r, log, errors = attempt(server, path, basic(user.encode("latin-1"), f"wrong for {path}"))
     if public:
         assert r.status == 200
         assert log["user"] == (user.replace("\r", "\\r") or '""')  # the log escapes a CR
         assert errors == ""   # a public admission logs nothing
     else:
-        assert r.status == 401
-        assert "failed login for" in errors
+        assert_left_to_windows(r, errors)
 
 
 def test_a_cookie_lets_a_public_user_back_in_without_credentials(server):
