@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from harness import WINE_ADMITS_EVERY_LOGON, WINE_LOGON_REASON, register_secret
+from harness import WINE_ACCOUNTS_REASON, WINE_ADMITS_EVERY_LOGON, WINE_LOGON_REASON, register_secret
 
 
 def b64(data):
@@ -52,6 +52,8 @@ def attempt(server, path, authorization=None, headers=(), **kw):
 
 # For a test that needs Windows to refuse a logon.
 needs_logon_refusal = pytest.mark.skipif(WINE_ADMITS_EVERY_LOGON, reason=WINE_LOGON_REASON)
+# For a test that needs accounts the platform's account database knows.
+needs_account_database = pytest.mark.skipif(WINE_ADMITS_EVERY_LOGON, reason=WINE_ACCOUNTS_REASON)
 
 # What the error log says of the Windows logon that follows a failed file check.
 WINDOWS_ANSWER = "succeeded " if WINE_ADMITS_EVERY_LOGON else "failed login for "

@@ -59,6 +59,9 @@ WINE = os.environ.get("MOVARI_WINE", "/usr/lib/wine/wine64")
 WINE_ADMITS_EVERY_LOGON = IS_WINDOWS
 WINE_LOGON_REASON = ("wine's LogonUserW logs every name on with any password: a refused "
                      "Windows logon can be tried only on Windows itself")
+WINE_ACCOUNTS_REASON = ("wine's account database holds no user and no domain (NetUserGetInfo "
+                        "knows no one): names resolved through accounts (full names, spellings, "
+                        "domains, refused lookups) can be tried only on Windows itself")
 WINE_ENV = {
     "WINEPREFIX": str(BUILD / "wineprefix"),
     "WINEDEBUG": "-all",
@@ -203,7 +206,8 @@ class Response:
         out = {}
         for line in self.body.decode("utf-8", "replace").splitlines():
             key, _, value = line.partition("=")
-            out[key] = value
+            # Apache for Windows gives host paths wine's drive Z: (see Httpd.error_log).
+            out[key] = value[2:] if IS_WINDOWS and value.startswith("Z:/") else value
         return out
 
 
@@ -239,6 +243,10 @@ def module_file(name):
     if f"mod_{name}.c" in COMPILED_IN:
         return None
     path = SYSTEM_MODULES / f"mod_{name}.so"
+    if not path.exists() and IS_WINDOWS:
+        import pytest
+        pytest.skip(f"Apache for Windows is built here with only the modules every test loads "
+                    f"(tools/build-windows-httpd.sh): no mod_{name}")
     if not path.exists():
         raise ValueError(f"{SERVER_NAME} has no module mod_{name} (no {path})")
     return path

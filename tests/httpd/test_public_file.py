@@ -90,3 +90,15 @@ def test_a_cookie_alone_does_not_admit_anyone_else(server, cookie):
     assert r.status == 401
     expected = cookie.partition("=")[2] if cookie.startswith("lmuser=") else "-"
     assert log["user"] == (expected or '""')
+
+
+def test_a_public_file_at_a_non_ascii_path(httpd):
+    # Read through the runtime's UTF-8 open: on Windows the path's UTF-8 bytes become a wide
+    # name, never the ANSI code page's reading of them.
+    folder = "Zugänge ✓ 公開"
+    s = httpd(basic_locations([("/pub", f'MovariAuthPublicFile "{{root}}/{folder}/public"')]),
+              files={f"{folder}/public": "alice\n"})
+    r, log, errors = attempt(s, "/pub", basic("alice", "wrong for the non-ASCII path"))
+    assert r.status == 200
+    assert log["user"] == "alice"
+    assert errors == ""  # admitted by the file, no logon asked
