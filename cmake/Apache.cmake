@@ -21,10 +21,27 @@ if(DEFINED CACHE{APXS} AND NOT APXS MATCHES "-NOTFOUND$")
   endif()
 endif()
 find_program(APXS NAMES apxs apxs2 REQUIRED)
-execute_process(COMMAND ${APXS} -q INCLUDEDIR OUTPUT_VARIABLE HTTPD_INCLUDEDIR OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-execute_process(COMMAND ${APXS} -q LIBEXECDIR OUTPUT_VARIABLE HTTPD_MODULEDIR OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-
 find_package(PkgConfig REQUIRED)
+if(WIN32)
+  # A cross build for Windows: the server, APR, APR-util and libsodium all come from the one
+  # installation of tools/build-windows-httpd.sh, beside whose apxs they lie. That apxs
+  # cannot answer (it runs the server, a Windows program): its installation's layout does.
+  get_filename_component(HTTPD_PREFIX_DIR ${APXS} DIRECTORY)
+  get_filename_component(HTTPD_PREFIX_DIR ${HTTPD_PREFIX_DIR} DIRECTORY)
+  set(HTTPD_INCLUDEDIR ${HTTPD_PREFIX_DIR}/include)
+  set(HTTPD_MODULEDIR ${HTTPD_PREFIX_DIR}/modules)
+  # Nothing of the build machine's own APR may be found.
+  set(ENV{PKG_CONFIG_LIBDIR} ${HTTPD_PREFIX_DIR}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+  list(APPEND CMAKE_FIND_ROOT_PATH ${HTTPD_PREFIX_DIR})
+  if(NOT EXISTS ${HTTPD_PREFIX_DIR}/lib/libhttpd.dll.a)
+    message(FATAL_ERROR "${HTTPD_PREFIX_DIR}/lib/libhttpd.dll.a is missing: give the apxs of "
+                        "tools/build-windows-httpd.sh's installation")
+  endif()
+else()
+  execute_process(COMMAND ${APXS} -q INCLUDEDIR OUTPUT_VARIABLE HTTPD_INCLUDEDIR OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${APXS} -q LIBEXECDIR OUTPUT_VARIABLE HTTPD_MODULEDIR OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
 pkg_check_modules(APR REQUIRED apr-1 apr-util-1)
 
 file(STRINGS ${HTTPD_INCLUDEDIR}/ap_mmn.h _mmn REGEX "^#define MODULE_MAGIC_NUMBER_MAJOR")
@@ -46,17 +63,31 @@ if(MOVARI_HTTPD_24)
 else()
   target_compile_definitions(movari_httpd INTERFACE MOVARI_HTTPD_24=0)
 endif()
+if(WIN32)
+  # On Windows every user of the server's and APR's functions links their import libraries.
+  target_link_libraries(movari_httpd INTERFACE ${HTTPD_PREFIX_DIR}/lib/libhttpd.dll.a
+    ${HTTPD_PREFIX_DIR}/lib/libaprutil-1.dll.a ${HTTPD_PREFIX_DIR}/lib/libapr-1.dll.a)
+endif()
 add_library(movari::httpd ALIAS movari_httpd)
 
 # An Apache module: a shared object without the "lib" prefix whose only exported symbol is
 # its module record. The server provides every ap_/apr_ symbol at load time.
 function(movari_add_httpd_module target record)
   add_library(${target} MODULE ${ARGN})
-  # The version script alone decides what is exported (AP_MODULE_DECLARE_DATA is empty on
-  # Unix, so hidden visibility would hide the record too).
   set_target_properties(${target} PROPERTIES PREFIX "")
-  set(_map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
-  file(WRITE ${_map} "{ global: ${record}; local: *; };\n")
-  target_link_options(${target} PRIVATE -Wl,--version-script=${_map})
+  if(WIN32)
+    # A DLL named .so, as Apache for Windows names its modules. AP_MODULE_DECLARE_DATA is
+    # dllexport there, so the record is the only export. The server's functions come from
+    # httpd.exe, APR's from its DLLs (by their import libraries: -static would otherwise
+    # take APR's static archives); the C and C++ runtimes are linked in.
+    set_target_properties(${target} PROPERTIES SUFFIX ".so")
+    target_link_options(${target} PRIVATE -static)
+  else()
+    # The version script alone decides what is exported (AP_MODULE_DECLARE_DATA is empty on
+    # Unix, so hidden visibility would hide the record too).
+    set(_map ${CMAKE_CURRENT_BINARY_DIR}/${target}.map)
+    file(WRITE ${_map} "{ global: ${record}; local: *; };\n")
+    target_link_options(${target} PRIVATE -Wl,--version-script=${_map})
+  endif()
   target_link_libraries(${target} PRIVATE movari::httpd movari_warnings)
 endfunction()

@@ -25,6 +25,9 @@ packages=(
   samba-ad-dc samba-ad-provision winbind libpam-winbind libnss-winbind
   # Apache 2.2 built from source for the tests (tools/build-httpd22.sh)
   autoconf autotools-dev libtool libpcre3-dev xz-utils
+  # Apache 2.2 for Windows and what it is made of, cross-built (tools/build-windows-httpd.sh):
+  # libsodium's source tree has no configure
+  automake patch
   # the bare-machine check of the set-up commands (tools/check-bare-machine.sh)
   debootstrap
   # the Debian package and its test (tools/test-package.sh): dpkg-buildpackage wants

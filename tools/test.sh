@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything from nothing and runs every test: the unit tests under AddressSanitizer
 # and UBSan, the end-to-end tests in a real Apache 2.4 (and 2.2 when one is named, see
-# below), the fuzz smoke runs and the Windows build of the runtime's file layer under wine.
+# below), the fuzz smoke runs, the Windows build of the runtime's file layer under wine and,
+# from the 2.2 tarball, Apache for Windows with the module's DLLs under wine.
 # Exits non-zero when anything fails; ends with a summary of what ran and what was skipped.
 #
 # Apache 2.2 runs when one of these names it (tools/test.sh never passes a 2.2 run that did
@@ -198,5 +199,13 @@ stage "Debian package" tools/test-package.sh
 # --- Windows build of the runtime file layer (mingw-w64 + wine) ---
 if [ -x tools/test-windows.sh ]; then
   stage "Windows build under wine" tools/test-windows.sh
+fi
+# Apache 2.2 for Windows cross-built from the same tarball (cached by the sources' hashes),
+# the module's DLLs, and the end-to-end tests in httpd.exe under wine.
+if [ -n "${MOVARI_HTTPD22_TARBALL:-}" ]; then
+  stage "Apache 2.2 for Windows under wine (build-windows-modules)" \
+    tools/test-windows-server.sh "$MOVARI_HTTPD22_TARBALL"
+else
+  skipped "Apache 2.2 for Windows" "MOVARI_HTTPD22_TARBALL (a 2.2 source tarball) is not set"
 fi
 # --- end of Windows section ---

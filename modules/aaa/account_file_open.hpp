@@ -3,6 +3,8 @@
 // writer came, and the server's own reader checks the type only once its open has returned.
 #pragma once
 
+#include "apr_file_io.h"
+
 namespace movari {
 
 // open(2) or a stand-in for it: a path and O_* flags give a descriptor, or -1 with errno.
@@ -14,5 +16,9 @@ int open_path(const char *path, int flags);
 // for a file of another type). The open never waits: it is made non-blocking and the type is
 // checked on the descriptor it gave, so nothing can be swapped in between check and open.
 int open_regular_file(const char *path, open_function open_file = open_path);
+
+// An APR file reading from the descriptor, which it takes over: it is closed whatever the
+// outcome (on Windows APR reads from a handle, not from the runtime's descriptor).
+apr_status_t adopt_descriptor(apr_file_t **file, int fd, apr_int32_t flags, apr_pool_t *pool);
 
 }  // namespace movari

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <type_traits>
 
-#include <unistd.h>
-
 #include "account_file_open.hpp"
 #include "module_log.hpp"
 
@@ -129,9 +127,8 @@ apr_status_t movari::open_config_lines(ap_configfile_t *&file, apr_pool_t *pool,
     }
     apr_file_t *handle = nullptr;
     const apr_status_t status =
-        apr_os_file_put(&handle, &fd, APR_FOPEN_READ | APR_FOPEN_BUFFERED, pool);
+        movari::adopt_descriptor(&handle, fd, APR_FOPEN_READ | APR_FOPEN_BUFFERED, pool);
     if (status != APR_SUCCESS) {
-        close(fd);
         return status;
     }
     apr_pool_cleanup_register(pool, handle, close_file, apr_pool_cleanup_null);

@@ -133,7 +133,7 @@ struct checker {
     }
 
     // The account files, opened as the workers will open them on every request.
-    void check_account_files(const config_section &section, uid_t uid, gid_t gid,
+    void check_account_files(const config_section &section, long uid, long gid,
                              const char *account) const
     {
         static const char *const files[] = {"MovariAuthUserFile", "MovariAuthGroupFile",
@@ -207,8 +207,8 @@ extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
 {
     try {
         const checker check{pool, s, movari::read_config_sections(pool, ap_conftree)};
-        uid_t uid = 0;
-        gid_t gid = 0;
+        long uid = 0;
+        long gid = 0;
         const char *account = movari_server_workers(&uid, &gid);
         const bool stock_basic = ap_find_linked_module("mod_auth_basic.c") != nullptr;
         for (int i = 0; i < check.sections->nelts; ++i) {

@@ -8,11 +8,16 @@
 #include "auth_movari.h"
 #include "server_version.h"
 
+#include "apr_strings.h"
+
+/* Apache for Windows has no User and Group (nor unixd): its workers are threads of a child
+ * process that runs under the service's account, as this process does. */
+#ifndef WIN32
 #include <pwd.h>
 #include <unistd.h>
 
-#include "apr_strings.h"
 #include "unixd.h"
+#endif
 
 #if MOVARI_HTTPD_24
 #include "apr_optional.h"
@@ -76,25 +81,34 @@ const char *movari_server_client_address(const request_rec *r)
 #endif
 }
 
-const char *movari_server_workers(uid_t *uid, gid_t *gid)
+#ifdef WIN32
+const char *movari_server_workers(long *uid, long *gid)
+{
+    *uid = 0;
+    *gid = 0;
+    return "this process's";
+}
+#else
+const char *movari_server_workers(long *uid, long *gid)
 {
     const struct passwd *entry;
     if (geteuid() == 0) {
 #if MOVARI_HTTPD_24
-        *uid = ap_unixd_config.user_id;
-        *gid = ap_unixd_config.group_id;
+        *uid = (long)ap_unixd_config.user_id;
+        *gid = (long)ap_unixd_config.group_id;
         return ap_unixd_config.user_name != NULL ? ap_unixd_config.user_name : "?";
 #else
-        *uid = unixd_config.user_id;
-        *gid = unixd_config.group_id;
+        *uid = (long)unixd_config.user_id;
+        *gid = (long)unixd_config.group_id;
         return unixd_config.user_name != NULL ? unixd_config.user_name : "?";
 #endif
     }
-    *uid = geteuid();
-    *gid = getegid();
-    entry = getpwuid(*uid);
+    *uid = (long)geteuid();
+    *gid = (long)getegid();
+    entry = getpwuid(geteuid());
     return entry != NULL ? entry->pw_name : "this process's";
 }
+#endif
 
 void movari_register_server_hooks(void)
 {

@@ -28,7 +28,7 @@ const char *movari_server_client_address(const request_rec *r);
 
 /* The account the server's workers run as (the User and Group directives when the server
  * starts as root, else this process's own): its ids, and its name for messages. */
-const char *movari_server_workers(uid_t *uid, gid_t *gid);
+const char *movari_server_workers(long *uid, long *gid);
 
 /* Registers what this server needs beside the two request hooks (on 2.4: the lookup of
  * mod_require22's function after each reading of the configuration). */

@@ -155,7 +155,8 @@ std::string base64(const std::string &text)
 
 }  // namespace
 
-int main(int argc, char **argv)
+// The program proper, with its arguments in UTF-8 (mlso_token_main_*.cpp supply them).
+int mlso_token_run(int argc, char **argv)
 {
     const char *secret_file = nullptr;
     long long offset = 0;

@@ -3,7 +3,9 @@ what it left in the logs."""
 import base64
 import subprocess
 
-from harness import parse_error_log, register_secret
+import pytest
+
+from harness import WINE_ACCOUNTS_REASON, WINE_ADMITS_EVERY_LOGON, WINE_LOGON_REASON, parse_error_log, register_secret
 
 
 def b64(data):
@@ -52,3 +54,27 @@ def messages(errors):
     """The messages of the error-log lines in `errors`, each whole: a test that looks for
     one sees what the line holds after it too."""
     return [e.message for e in parse_error_log(errors)]
+
+
+# For a test that needs Windows to refuse a logon.
+needs_logon_refusal = pytest.mark.skipif(WINE_ADMITS_EVERY_LOGON, reason=WINE_LOGON_REASON)
+# For a test that needs accounts the platform's account database knows.
+needs_account_database = pytest.mark.skipif(WINE_ADMITS_EVERY_LOGON, reason=WINE_ACCOUNTS_REASON)
+
+# What the error log says of the Windows logon that follows a failed file check.
+WINDOWS_ANSWER = "succeeded " if WINE_ADMITS_EVERY_LOGON else "failed login for "
+
+
+def assert_left_to_windows(r, errors, shown=""):
+    """The module found no reason of its own to admit the user and asked Windows, which
+    refused: a 401 and its "failed login for" line. Under wine, whose logon admits anyone,
+    the question itself is what shows: the logon's "succeeded" line and the admission (use a
+    password of its own, or the login cache admits without a line).
+    `shown` is the user as the error log shows it, when the test wants it checked."""
+    if WINE_ADMITS_EVERY_LOGON:
+        # Names that no Windows account can have are refused before Windows is asked.
+        refused = f"failed login for {shown}" in errors
+        assert r.status == 401 if refused else (r.status == 200 and f"succeeded {shown}" in errors)
+    else:
+        assert r.status == 401
+        assert f"failed login for {shown}" in errors

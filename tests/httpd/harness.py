@@ -4,7 +4,9 @@ The server under test is the one whose `apxs` the environment names: MOVARI_APXS
 else the APXS that the module build in MOVARI_BUILD_DIR (default build/) was configured
 with, else Debian's. Debian's is Apache 2.4 (event MPM, mod_authn_core, the host module
 mod_require22); an Apache 2.2 installation (tools/build-httpd22.sh) runs with its prefork
-MPM and its core's own require lines. `IS_HTTPD22` tells the tests which one runs.
+MPM and its core's own require lines. `IS_HTTPD22` tells the tests which one runs. Apache
+2.2 for Windows (tools/build-windows-httpd.sh, its apxs named the same way) runs under wine
+with the winnt MPM and the Windows DLLs of the build; `IS_WINDOWS` says so.
 
 Each server gets a directory of its own (configuration, logs, files) that the server's
 worker user can read, its ServerRoot, runs with that directory as its current directory
@@ -47,6 +49,30 @@ def _configured_apxs():
 
 APXS = os.environ.get("MOVARI_APXS") or _configured_apxs() or shutil.which("apxs") or "/usr/bin/apxs"
 
+# Apache for Windows (tools/build-windows-httpd.sh): httpd.exe beside the apxs, run under
+# wine in a wine prefix of the build's own. Its apxs cannot answer queries (it would run the
+# server), so the installation's layout names the server and its modules.
+WINDOWS_PREFIX = Path(APXS).resolve().parent.parent
+IS_WINDOWS = (WINDOWS_PREFIX / "bin" / "httpd.exe").is_file()
+WINE = os.environ.get("MOVARI_WINE", "/usr/lib/wine/wine64")
+# Wine's LogonUserW checks no password: it logs every name on, with any password. Under
+# wine a Windows logon is seen being asked for, never refused.
+WINE_ADMITS_EVERY_LOGON = IS_WINDOWS
+WINE_LOGON_REASON = ("wine's LogonUserW logs every name on with any password: a refused "
+                     "Windows logon can be tried only on Windows itself")
+WINE_ACCOUNTS_REASON = ("wine's account database holds no user and no domain (NetUserGetInfo "
+                        "knows no one): names resolved through accounts (full names, spellings, "
+                        "domains, refused lookups) can be tried only on Windows itself")
+WINE_ENV = {
+    "WINEPREFIX": str(BUILD / "wineprefix"),
+    "WINEDEBUG": "-all",
+    # No Mono or Gecko: the server needs neither, and asking for them only slows a start.
+    "WINEDLLOVERRIDES": "mscoree=;mshtml=",
+    # Wine maps file names through the locale: non-ASCII ones need a UTF-8 one.
+    "LC_ALL": "C.UTF-8",
+    "LANG": "C.UTF-8",
+}
+
 
 def _apxs_query(name):
     try:
@@ -60,13 +86,21 @@ def _apxs_query(name):
 
 # The server binary and the folder of its shared modules, as the installation names them
 # (Debian: /usr/sbin/apache2 and /usr/lib/apache2/modules; a 2.2 build: bin/httpd, modules).
-APACHE = str(Path(_apxs_query("SBINDIR")) / _apxs_query("TARGET"))
-SYSTEM_MODULES = Path(_apxs_query("LIBEXECDIR"))
+if IS_WINDOWS:
+    APACHE = str(WINDOWS_PREFIX / "bin" / "httpd.exe")
+    SYSTEM_MODULES = WINDOWS_PREFIX / "modules"
+    SERVER_COMMAND = [WINE, APACHE]
+else:
+    APACHE = str(Path(_apxs_query("SBINDIR")) / _apxs_query("TARGET"))
+    SYSTEM_MODULES = Path(_apxs_query("LIBEXECDIR"))
+    SERVER_COMMAND = [APACHE]
 
 
 def _server_output(*args):
-    return subprocess.run([APACHE, *args], capture_output=True, text=True, timeout=30,
-                          start_new_session=True).stdout
+    env = dict(os.environ, **WINE_ENV) if IS_WINDOWS else None
+    # A first start under wine creates its prefix: allow for it.
+    return subprocess.run([*SERVER_COMMAND, *args], capture_output=True, text=True, timeout=120,
+                          start_new_session=True, env=env).stdout
 
 
 _version = re.search(r"Apache/(\d+)\.(\d+)\.(\d+)", _server_output("-v"))
@@ -74,15 +108,32 @@ if _version is None:
     raise RuntimeError(f"{APACHE} -v names no Apache version")
 HTTPD_VERSION = tuple(int(n) for n in _version.groups())
 IS_HTTPD22 = HTTPD_VERSION[:2] == (2, 2)
-SERVER_NAME = "Apache %d.%d.%d" % HTTPD_VERSION
+SERVER_NAME = "Apache %d.%d.%d" % HTTPD_VERSION + (" for Windows under wine" if IS_WINDOWS else "")
 # Modules linked into the server binary ("mod_log_config.c", ...): never loaded again.
 COMPILED_IN = frozenset(l.strip() for l in _server_output("-l").splitlines()[1:] if l.strip())
+
+
+def program_command(path):
+    """The command that runs a program of the build: a Windows one (.exe) under wine, with
+    the server's DLLs (APR) on its search path."""
+    if not IS_WINDOWS:
+        return [str(path)]
+    return [WINE, str(path) + ".exe"]
+
+
+def program_env():
+    """The environment for program_command."""
+    if not IS_WINDOWS:
+        return None
+    return dict(os.environ, **WINE_ENV, WINEPATH="Z:" + str(WINDOWS_PREFIX / "bin").replace("/", "\\"))
 
 
 def _server_env():
     """Modules built with AddressSanitizer need its runtime loaded first into the otherwise
     uninstrumented server; the error log then carries any report, which the tests check."""
     env = dict(os.environ)
+    if IS_WINDOWS:
+        return dict(env, **WINE_ENV)
     module = MODULES / "mod_auth_movari2.so"
     try:
         linked = subprocess.run(["ldd", str(module)], capture_output=True, text=True).stdout
@@ -114,6 +165,9 @@ def register_secret(text):
 ACCESS_FIELDS = ("user", "status", "request", "cookie", "auth_type")
 # The last line a server writes at start-up, before it serves (notice level).
 _STARTED_LINE = "resuming normal operations" if IS_HTTPD22 else "AH00094: Command line:"
+if IS_WINDOWS:
+    # The winnt MPM's child logs its own start-up after the parent's line.
+    _STARTED_LINE = "Starting thread to listen on port"
 
 # One error-log line. 2.4: "[time] [module:level] [pid N:tid N] [client ip:port] message";
 # 2.2: "[time] [level] [client ip] message", which names no module.
@@ -153,7 +207,8 @@ class Response:
         out = {}
         for line in self.body.decode("utf-8", "replace").splitlines():
             key, _, value = line.partition("=")
-            out[key] = value
+            # Apache for Windows gives host paths wine's drive Z: (see Httpd.error_log).
+            out[key] = value[2:] if IS_WINDOWS and value.startswith("Z:/") else value
         return out
 
 
@@ -189,6 +244,10 @@ def module_file(name):
     if f"mod_{name}.c" in COMPILED_IN:
         return None
     path = SYSTEM_MODULES / f"mod_{name}.so"
+    if not path.exists() and IS_WINDOWS:
+        import pytest
+        pytest.skip(f"Apache for Windows is built here with only the modules every test loads "
+                    f"(tools/build-windows-httpd.sh): no mod_{name}")
     if not path.exists():
         raise ValueError(f"{SERVER_NAME} has no module mod_{name} (no {path})")
     return path
@@ -239,7 +298,8 @@ class Httpd:
                                   refusal_module=refusal_module_in(BUILD) if refused else None,
                                   winbind=winbind)
         self.env = {**wrappers.env, **self.env}
-        self.preload = wrappers.preload + self.preload
+        # Linux libraries are never preloaded into wine: the Windows server has no PAM.
+        self.preload = [] if IS_WINDOWS else wrappers.preload + self.preload
         self.port = None
         self.proc = None
         for name, text in (files or {}).items():
@@ -269,6 +329,9 @@ class Httpd:
         return [f'LoadModule {n} "{p}"' for n, p in load if p is not None]
 
     def _mpm_lines(self):
+        if IS_WINDOWS:
+            # The winnt MPM: one child process of threads, which lives as long as the server.
+            return ["ThreadsPerChild 16", "MaxRequestsPerChild 0"]
         if IS_HTTPD22:
             # One prefork child that lives as long as the server: process-wide state (the
             # debug switch, caches) then behaves as in 2.4's one process. It serves one
@@ -329,7 +392,7 @@ class Httpd:
         return env
 
     def _spawn(self, args, **kw):
-        return subprocess.Popen([APACHE, *args], cwd=self.cwd, env=self.server_env(),
+        return subprocess.Popen([*SERVER_COMMAND, *args], cwd=self.cwd, env=self.server_env(),
                                 start_new_session=True, **kw)
 
     # --- life cycle ----------------------------------------------------------------
@@ -366,7 +429,7 @@ class Httpd:
     def _wait_ready(self):
         """Until the server accepts connections and has written its start-up lines, so that
         a test's mark comes after them: the port is open before the last of them is written."""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + (60 if IS_WINDOWS else 10)  # wine starts slowly
         listening = False
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
@@ -452,7 +515,12 @@ class Httpd:
     # --- logs ----------------------------------------------------------------------
     def error_log(self):
         p = self.root / "error.log"
-        return p.read_text(errors="replace") if p.exists() else ""
+        text = p.read_text(errors="replace") if p.exists() else ""
+        if IS_WINDOWS:
+            # Apache for Windows shows a path of the configuration with its drive (wine's Z:
+            # for the host's root); the tests name the paths as they wrote them.
+            text = text.replace(f"Z:{self.root}", str(self.root))
+        return text
 
     def mark(self):
         """A position in both logs; the *_since readers return what came after it."""
@@ -491,8 +559,8 @@ def _sanitizer_report(text):
 def worker_user():
     """The account the server's workers run as when it is started by root (None otherwise:
     then they run as the caller)."""
-    if os.geteuid() != 0:
-        return None
+    if os.geteuid() != 0 or IS_WINDOWS:
+        return None  # on Windows every thread runs as the server's own account
     return "www-data" if _user_exists("www-data") else "nobody"
 
 

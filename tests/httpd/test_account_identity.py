@@ -4,7 +4,8 @@ alone decides for it; and the user file's spelling of an account is taken only w
 platform says both spellings are one account (on Linux, "grace" and "GRACE" are two)."""
 import pytest
 
-from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line, messages
+from auth_helpers import (attempt, basic, basic_location, basic_locations, htpasswd_line, messages,
+                          needs_account_database)
 from harness import Account, server_fixture
 
 ACCOUNTS = [
@@ -38,6 +39,7 @@ def logged(name):
     return name.replace("\\", "\\\\")  # the error log escapes a backslash
 
 
+@needs_account_database
 @pytest.mark.parametrize("path", ["/file-only", "/file-only-not-authoritative"])
 @pytest.mark.parametrize("user", [
     ".\\lumoradmin",          # "." is this computer
@@ -57,6 +59,7 @@ def test_the_administrators_windows_password_admits_it_by_no_name_where_the_file
     assert "succeeded" not in errors
 
 
+@needs_account_database
 @pytest.mark.parametrize("path, user, password, account", [
     ("/file-only", "lumoradmin", "file-pw", "lumoradmin"),                 # the user file still admits it
     ("/file-only-not-authoritative", "lumoradmin", "file-pw", "lumoradmin"),
@@ -85,6 +88,7 @@ def test_a_remembered_windows_logon_does_not_admit_the_administrator_where_the_f
     assert errors == ""
 
 
+@needs_account_database
 @pytest.mark.parametrize("path, user, password, status, account", [
     ("/valid", "grace", "grace-pw", 200, "grace"),     # the file's GRACE is another account
     ("/admins", "grace", "grace-pw", 401, None),

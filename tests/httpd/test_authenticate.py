@@ -4,8 +4,8 @@ import socket
 import pytest
 
 import harness
-from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line, messages
-from harness import server_fixture
+from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line, messages, needs_logon_refusal
+from harness import WINE_ADMITS_EVERY_LOGON, WINE_LOGON_REASON, server_fixture
 
 USERS = htpasswd_line("lumoradmin", "admin-pw", "-s") + htpasswd_line("alice", "alice-pw", "-s")
 
@@ -83,6 +83,8 @@ def test_the_suffix_wins_over_basic_credentials(server):
     ("GET /suffix/page.html$ HTTP/1.1", '""', 401),               # an empty name
 ])
 def test_suffix_cases(server, request_line, user, status):
+    if WINE_ADMITS_EVERY_LOGON and status == 401 and user not in ("-", '""'):
+        pytest.skip(WINE_LOGON_REASON)
     mark = server.mark()
     r = server.request(request_line=request_line)
     assert r.status == status
@@ -120,6 +122,8 @@ def test_a_dollar_without_a_space_after_it_is_not_a_suffix(server):
     ("/no-user-file", "alice", "alice-pw", 401, ["failed login for alice"]),
 ])
 def test_routes(server, path, user, password, status, messages):
+    if WINE_ADMITS_EVERY_LOGON and any(m.startswith("failed login for") for m in messages):
+        pytest.skip(WINE_LOGON_REASON)
     r, _, errors = attempt(server, path, basic(user, password))
     assert r.status == status
     for m in messages:
@@ -151,7 +155,8 @@ def test_an_empty_user_name_fails(server, path, status, challenged):
     pytest.param([("Cookie", "lmuser=gu;est")], None, id="semicolon ends the name"),
     pytest.param([], "GET /suffix/page.html$" + "g" * 6000 + " HTTP/1.1", id="6000-byte suffix"),
     pytest.param([], "GET /suffix/page.html$gu\x01est HTTP/1.1", id="control byte in the suffix"),
-    pytest.param([], "GET /suffix/page.html$\xff\xfe HTTP/1.1", id="binary suffix"),
+    pytest.param([], "GET /suffix/page.html$\xff\xfe HTTP/1.1", id="binary suffix",
+                 marks=needs_logon_refusal),  # a name, which only Windows refuses
     pytest.param([("Authorization", basic("guest\r\nX-Injected: 1", "x"))], None, id="CR LF in a Basic name"),
     pytest.param([("Authorization", basic("gu\nest", "x"))], None, id="LF in a Basic name"),
     pytest.param([("Authorization", basic(b"\xff\x00\x01", "x"))], None, id="NUL in a Basic name"),

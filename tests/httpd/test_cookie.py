@@ -1,7 +1,7 @@
 """The lmuser cookie: read from the request, set for public users and for a newly named user."""
 import pytest
 
-from auth_helpers import attempt, basic, basic_location
+from auth_helpers import attempt, basic, basic_location, needs_logon_refusal
 from harness import server_fixture
 
 LONG_NAME = "n" * 1500
@@ -54,6 +54,7 @@ def test_a_newly_named_user_replaces_the_cookie_once(server):
     assert cookies_set(r) == ["lmuser=bob; path=/"]
 
 
+@needs_logon_refusal
 def test_a_refused_login_sends_no_cookie(server):
     r, log, _ = attempt(server, "/pub", basic("mallory", "wrong"), headers=[("Cookie", "lmuser=alice")])
     assert r.status == 401

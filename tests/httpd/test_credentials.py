@@ -1,8 +1,8 @@
 """Reading Basic and MLSO credentials, and the challenges of 401 answers, in the real server."""
 import pytest
 
-from auth_helpers import attempt, b64, messages
-from harness import IS_HTTPD22, Httpd, parse_error_log, server_fixture
+from auth_helpers import attempt, b64, messages, needs_logon_refusal
+from harness import IS_HTTPD22, WINE_ADMITS_EVERY_LOGON, Httpd, parse_error_log, server_fixture
 
 LOCATIONS = """
 <Location /basic>
@@ -98,9 +98,11 @@ server = server_fixture(LOCATIONS)
 ])
 def test_basic_credentials_are_read(server, authorization, user):
     r, entry, errors = attempt(server, "/basic", authorization)
-    assert r.status == 401
     assert entry["user"] == user
     assert entry["auth_type"] == "Basic"  # the constant, whatever the header's spelling
+    if WINE_ADMITS_EVERY_LOGON and user != '""':
+        return  # wine logs every named user on (or its login cache remembers the last)
+    assert r.status == 401
     assert r.header_values("WWW-Authenticate") == ['Basic realm="Dalmet"']
     shown = "" if user == '""' else user  # both logs escape a backslash alike
     assert f"failed login for {shown}" in messages(errors)
@@ -199,6 +201,7 @@ def test_authtype_mlso_without_header_is_challenged(server):
     assert r.header_values("WWW-Authenticate") == ['MLSO realm="Dalmet"', 'Basic realm="Dalmet"']
 
 
+@needs_logon_refusal
 def test_not_authoritative_declines_a_failed_login(server):
     r, entry, errors = attempt(server, "/not-authoritative", "Basic " + b64(b"alice:x"))
     assert r.status == 500  # nobody else decides

@@ -17,7 +17,11 @@ from pathlib import Path
 import pytest
 
 from auth_helpers import attempt, b64, basic, htpasswd_line
-from harness import BUILD, IS_HTTPD22, REPO, Account, Httpd, register_secret
+from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, Httpd, register_secret
+
+# The documents describe Debian's servers (a2enmod, /etc/apache2, PAM, Linux accounts), and
+# under wine every logon succeeds: their examples are run in Apache on Linux.
+pytestmark = pytest.mark.skipif(IS_WINDOWS, reason="the documents' examples are Debian's: run in Apache on Linux")
 
 DOCUMENTS = (REPO / "README.md", REPO / "docs" / "developer-guide.md")
 Example = namedtuple("Example", "document line name lang text")
@@ -115,7 +119,7 @@ CHECKED = {
     "mlso-suffix", "configtest", "check-files", "mlso-token",
     # the PAM stacks, the very files the SSSD stage runs
     "pam-sssd", "sssd-local", "sssd-local-target", "pam-unix-only", "pam-winbind",
-    "setup", "build-by-hand", "build-22", "one-test-file", "load-test", "test-22", "test-package",
+    "setup", "build-by-hand", "windows-build", "build-22", "one-test-file", "load-test", "test-22", "test-package",
 }
 
 

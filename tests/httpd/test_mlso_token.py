@@ -9,7 +9,8 @@ import threading
 import pytest
 
 from auth_helpers import attempt, b64, messages
-from harness import BUILD, Httpd, parse_error_log, register_secret, server_fixture
+from harness import (BUILD, IS_WINDOWS, Httpd, parse_error_log, program_command, program_env,
+                     register_secret, server_fixture)
 
 TOOL = BUILD / "programs" / "mlso_token" / "movari-mlso-token"
 SECRET = register_secret("s3cret")
@@ -38,8 +39,15 @@ def md5_token(secret, at):
 def tool(user, secret, *options):
     """movari-mlso-token with the secret on standard input: (exit code, stdout, stderr)."""
     data = secret if isinstance(secret, bytes) else secret.encode()
-    p = subprocess.run([str(TOOL), *options, user], input=data, capture_output=True, timeout=30)
-    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    p = subprocess.run([*program_command(TOOL), *options, user], input=data, capture_output=True,
+                       timeout=30, env=program_env())
+    return p.returncode, _text(p.stdout), _text(p.stderr)
+
+
+def _text(output):
+    """A program's output as text; the Windows runtime's text mode ends its lines in CR LF."""
+    text = output.decode("utf-8", "replace")
+    return text.replace("\r\n", "\n") if IS_WINDOWS else text
 
 
 def tool_header(user, secret, offset=0):
@@ -157,7 +165,8 @@ def test_tool_reads_the_secret_from_a_file(tmp_path):
     (["-o", "-4294967296", "alice"], b"s3cret", 2, "--offset: -4294967296 is out of range"),
 ], ids=short_id)
 def test_tool_refuses_bad_input(args, secret, code, message):
-    p = subprocess.run([str(TOOL), *args], input=secret, capture_output=True, timeout=30)
+    p = subprocess.run([*program_command(TOOL), *args], input=secret, capture_output=True, timeout=30,
+                       env=program_env())
     assert p.returncode == code
     assert message in p.stderr.decode()
     assert p.stdout == b""

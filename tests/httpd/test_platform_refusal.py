@@ -3,9 +3,12 @@ PAM's own reason and the service, so that a broken service stack shows as what i
 wrong password still shows only as a failed login."""
 import pytest
 
-from auth_helpers import basic, basic_location
+from auth_helpers import basic, basic_location, needs_account_database
 from harness import BUILD, Account, Httpd, server_fixture
 from accounts import PAM_SERVICE, pam_check_module_in, write_accounts  # noqa: E402  (on the path through harness)
+
+# The refusal comes from a test NSS module of the Linux account library.
+pytestmark = needs_account_database
 
 ACCOUNTS = [Account("alice", "alice-pw", "Alice Liddell")]
 # A stack line naming a module this machine lacks, as pam_sss.so without SSSD.

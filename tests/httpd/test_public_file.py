@@ -1,7 +1,7 @@
 """The public-access file: listed users, and users of listed groups, enter without a password."""
 import pytest
 
-from auth_helpers import attempt, basic, basic_locations, messages
+from auth_helpers import assert_left_to_windows, attempt, basic, basic_locations, messages
 from harness import server_fixture
 
 LONG_NAME = "n" * 1500
@@ -65,8 +65,9 @@ server = server_fixture(CONFIG, files={
     ("/pub-none", "alice", False),
 ])
 def test_who_is_public(server, path, user, public):
-    # The password is wrong for everyone: only the public-access file can let them in.
-    r, log, errors = attempt(server, path, basic(user.encode("latin-1"), "wrong"))
+    # The password is wrong for everyone: only the public-access file can let them in. One
+    # of its own for each case, so that no login cache answers for Windows.
+    r, log, errors = attempt(server, path, basic(user.encode("latin-1"), f"wrong for {path}"))
     if public:
         assert r.status == 200
         assert log["user"] == (user.replace("\r", "\\r") or '""')  # the log escapes a CR
@@ -75,8 +76,7 @@ def test_who_is_public(server, path, user, public):
         unexpected = [m for m in messages(errors) if not m.endswith(missing)]
         assert unexpected == [] and (path == "/pub-missing-groups") == (errors != "")
     else:
-        assert r.status == 401
-        assert "failed login for" in errors
+        assert_left_to_windows(r, errors)
 
 
 def test_a_cookie_lets_a_public_user_back_in_without_credentials(server):
@@ -93,3 +93,15 @@ def test_a_cookie_alone_does_not_admit_anyone_else(server, cookie):
     assert r.status == 401
     expected = cookie.partition("=")[2] if cookie.startswith("lmuser=") else "-"
     assert log["user"] == (expected or '""')
+
+
+def test_a_public_file_at_a_non_ascii_path(httpd):
+    # Read through the runtime's UTF-8 open: on Windows the path's UTF-8 bytes become a wide
+    # name, never the ANSI code page's reading of them.
+    folder = "Zugänge ✓ 公開"
+    s = httpd(basic_locations([("/pub", f'MovariAuthPublicFile "{{root}}/{folder}/public"')]),
+              files={f"{folder}/public": "alice\n"})
+    r, log, errors = attempt(s, "/pub", basic("alice", "wrong for the non-ASCII path"))
+    assert r.status == 200
+    assert log["user"] == "alice"
+    assert errors == ""  # admitted by the file, no logon asked

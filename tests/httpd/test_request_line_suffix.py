@@ -6,7 +6,7 @@ import os
 import pytest
 
 from auth_helpers import attempt, basic, htpasswd_line
-from harness import Httpd
+from harness import IS_WINDOWS, Httpd
 
 CONFIG = r"""
 RewriteEngine On
@@ -62,7 +62,9 @@ def get(server, target, headers=()):
     ("/docs/secret.txt", 401),      # <Files> inside the <Directory>: admin only
     ("/docs/report.html", 401),     # an exact <Location>: admin only
     ("/docs/forbidden.txt", 403),   # a RewriteRule with [F]
-    ("/docs/link.txt", 403),        # Options -FollowSymLinks: the link is not followed
+    pytest.param("/docs/link.txt", 403,  # Options -FollowSymLinks: the link is not followed
+                 marks=pytest.mark.skipif(IS_WINDOWS, reason="Apache for Windows checks no "
+                                          "symbolic links: its FollowSymLinks does nothing")),
 ])
 def test_the_shortened_path_keeps_its_own_sections(server, path, status):
     plain, _ = get(server, path)

@@ -5,7 +5,12 @@ import os
 import pytest
 
 from auth_helpers import attempt, basic, htpasswd_line, messages
-from harness import has_module, parse_error_log, worker_user
+from harness import IS_WINDOWS, has_module, parse_error_log, worker_user
+
+# Apache for Windows reads its configuration again in its child process, which repeats each
+# start-up warning there, and its configtest output under wine differs: tried on Linux only.
+pytestmark = pytest.mark.skipif(IS_WINDOWS, reason="the start-up warnings are tried in Apache on Linux only "
+                                "(Apache for Windows repeats them in its child process)")
 
 MLSO_NO_SECRET = ("AuthType MLSO without a MovariAuthSharedSecret for this section: no sign-on token can be "
                   "checked here (each is answered 500), and browsers are asked for Basic passwords instead")

@@ -1,7 +1,8 @@
 """The htpasswd-style user file, read by the real server's configuration-file reader."""
 import pytest
 
-from auth_helpers import attempt, basic, basic_locations, htpasswd_line
+from auth_helpers import WINDOWS_ANSWER, assert_left_to_windows, attempt, basic, basic_locations, htpasswd_line
+from harness import IS_WINDOWS, WINE_ADMITS_EVERY_LOGON
 from harness import server_fixture
 
 
@@ -28,7 +29,11 @@ USERS = (
     + "ivan:" + hash_of("pw")                          # no final newline
 )
 
-FORMATS = {flag: entry(f"user{flag[1:]}", "Pa55word", flag) for flag in ("-m", "-2", "-5", "-B", "-d", "-s")}
+FORMATS = {flag: entry(f"user{flag[1:]}", "Pa55word", flag)
+           for flag in ("-m", "-2", "-5", "-B", "-d", "-s", "-p")}
+# The formats APR validates: on Windows it has no crypt(), so the SHA-256 and SHA-512 crypt
+# and DES formats never match there, and a password stored as plain text does.
+MATCHING = {"-m", "-B", "-s", "-p"} if IS_WINDOWS else {"-m", "-2", "-5", "-B", "-d", "-s"}
 
 CONFIG = basic_locations((path, f"MovariAuthUserFile {file}") for path, file in [
     ("/file", "{root}/users"),
@@ -74,9 +79,9 @@ def test_user_file_lines(server, user, password, granted):
         assert r.probe()["user"] == user    # the name as typed, untouched
         assert errors == ""                 # a user-file success logs nothing
     else:
-        assert r.status == 401
-        assert r.header_values("WWW-Authenticate") == ['Basic realm="Dalmet"']
-        assert "failed login for" in errors
+        assert_left_to_windows(r, errors)
+        if r.status == 401:
+            assert r.header_values("WWW-Authenticate") == ['Basic realm="Dalmet"']
 
 
 @pytest.mark.parametrize("user", ["alice", "carol", "dave"])
@@ -84,34 +89,41 @@ def test_a_hash_that_does_not_match_is_logged_before_windows_is_tried(server, us
     _, _, errors = attempt(server, "/file", basic(user, "wrong"))
     assert (f'user {user}: authentication failure using auth file for "/file": Password Mismatch'
             in errors)
-    assert errors.index("Password Mismatch") < errors.index("failed login for")
+    assert errors.index("Password Mismatch") < errors.index(WINDOWS_ANSWER)
 
 
 def test_a_user_the_file_does_not_name_goes_to_windows_without_a_mismatch(server):
     _, _, errors = attempt(server, "/file", basic("nobody", "pw"))
     assert "Password Mismatch" not in errors
-    assert "failed login for nobody" in errors
+    assert WINDOWS_ANSWER + "nobody" in errors
 
 
 @pytest.mark.parametrize("flag", sorted(FORMATS))
-def test_every_htpasswd_format_authenticates(server, flag):
+def test_every_htpasswd_format_the_platform_validates_authenticates(server, flag):
     user = f"user{flag[1:]}"
-    r, _, _ = attempt(server, "/formats", basic(user, "Pa55word"))
-    assert r.status == 200, FORMATS[flag]
-    r, _, _ = attempt(server, "/formats", basic(user, "Pa55wore"))
-    assert r.status == 401
+    r, _, errors = attempt(server, "/formats", basic(user, "Pa55word"))
+    assert ("Password Mismatch" not in errors) == (flag in MATCHING), FORMATS[flag]
+    if not WINE_ADMITS_EVERY_LOGON:
+        assert r.status == (200 if flag in MATCHING else 401), FORMATS[flag]
+    r, _, errors = attempt(server, "/formats", basic(user, "Pa55wore"))
+    assert "Password Mismatch" in errors
+    if not WINE_ADMITS_EVERY_LOGON:
+        assert r.status == 401
 
 
 def test_a_missing_file_is_logged_on_every_call(server):
-    for _ in range(2):
-        r, _, errors = attempt(server, "/missing", basic("alice", "pw"))
-        assert r.status == 401
-        assert errors.count(f"Could not open password file: {server.root}/no-such-file") == 1
+    for n in range(2):
+        r, _, errors = attempt(server, "/missing", basic("alice", f"pw {n}"))  # none cached
+        assert_left_to_windows(r, errors, "alice")
+        # After a Windows logon, which wine grants, the file is read again for the account's
+        # spelling.
+        reads = 2 if WINE_ADMITS_EVERY_LOGON else 1
+        assert errors.count(f"Could not open password file: {server.root}/no-such-file") == reads
 
 
 def test_a_directory_as_user_file_admits_no_one(server):
-    r, _, errors = attempt(server, "/directory", basic("alice", "pw"))
-    assert r.status == 401
+    r, _, errors = attempt(server, "/directory", basic("alice", "pw for /directory"))
+    assert_left_to_windows(r, errors, "alice")
     assert "Could not open password file" in errors
 
 
@@ -124,7 +136,11 @@ def test_a_directory_as_user_file_admits_no_one(server):
 ])
 def test_binary_and_overlong_lines(server, user, granted):
     r, _, errors = attempt(server, "/binary", basic(user, "pw"))
-    assert r.status == (200 if granted else 401)
+    if granted:
+        assert r.status == 200
+        assert WINDOWS_ANSWER not in errors
+    else:
+        assert_left_to_windows(r, errors)
     if user in (b"long", b"mallory", b"last"):
         assert f"user file {server.root}/binary: line 3 does not fit in 8191 bytes and is ignored" in errors
 

@@ -5,8 +5,9 @@ import re
 
 import pytest
 
-from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line, messages
-from harness import Account, Httpd, server_fixture
+from auth_helpers import (attempt, basic, basic_location, basic_locations, htpasswd_line, messages,
+                          needs_account_database, needs_logon_refusal)
+from harness import WINE_ACCOUNTS_REASON, WINE_ADMITS_EVERY_LOGON, Account, Httpd, server_fixture
 
 DOMAIN = "corp.example"
 ACCOUNTS = [
@@ -44,6 +45,8 @@ server = server_fixture(CONFIG, accounts=ACCOUNTS, hostname=f"web01.{DOMAIN}", f
     ("/admin", "lumoradmin", "windows-pw", "lumoradmin"),        # sent to Windows like anyone
 ])
 def test_windows_logons(server, path, user, password, account):
+    if WINE_ADMITS_EVERY_LOGON and path == "/win" and user.replace(".\\", "") != account:
+        pytest.skip(WINE_ACCOUNTS_REASON)
     r, log, errors = attempt(server, path, basic(user, password))
     assert r.status == 200, errors
     assert r.probe()["user"] == account
@@ -54,6 +57,7 @@ def test_windows_logons(server, path, user, password, account):
     assert password not in errors
 
 
+@needs_logon_refusal
 @pytest.mark.parametrize("user, password", [
     ("alice", "wrong"),
     ("alice", ""),                  # no empty passwords for network logons
@@ -82,10 +86,14 @@ def test_a_logon_is_remembered_for_a_minute(httpd):
     # Another password is not in the cache: a logon decides.
     r, _, errors = attempt(s, "/win", basic("carol", "new-pw"))
     assert r.status == 200 and "succeeded carol" in errors
-    r, _, _ = attempt(s, "/win", basic("carol", "wrong"))
-    assert r.status == 401
+    r, _, errors = attempt(s, "/win", basic("carol", "wrong"))
+    if WINE_ADMITS_EVERY_LOGON:
+        assert "succeeded carol" in errors  # not from the cache: a logon was asked for
+    else:
+        assert r.status == 401
 
 
+@needs_account_database
 def test_no_domain_search_once_set_holds_for_every_location(httpd):
     body = basic_location("/win") + basic_location("/nods", "MovariNoDomainSearch On")
     s = httpd(body, accounts=[Account("bob", "bob-pw", domain=DOMAIN), Account("alice", "alice-pw")],
@@ -105,6 +113,7 @@ SECURITY_MESSAGE = ("Windows Security Error: Local user SYSTEM has no privileges
 
 # A daemon's working directory is "/": the event log's folder is the server's root whatever
 # the working directory is.
+@needs_account_database
 @pytest.mark.parametrize("cwd", [None, "/"], ids=["in the server root", "in /, after a graceful restart"])
 def test_a_refused_lookup_writes_the_security_message_once(httpd_config, cwd):
     s = httpd_config(basic_location("/win"), accounts=ACCOUNTS, refused=["denied"], cwd=cwd)
@@ -119,6 +128,7 @@ def test_a_refused_lookup_writes_the_security_message_once(httpd_config, cwd):
     assert re.fullmatch(stamp + re.escape(SECURITY_MESSAGE), log), log
 
 
+@needs_account_database
 def test_without_an_admin_folder_the_security_message_is_dropped(httpd):
     s = httpd(basic_location("/win"), accounts=ACCOUNTS, refused=["denied"])
     r, _, _ = attempt(s, "/win", basic("denied", "denied-pw"))

@@ -41,8 +41,10 @@ int open_error(const char *path)
 
 }  // namespace
 
-int movari::open_error_as(const char *path, uid_t uid, gid_t gid)
+int movari::open_error_as(const char *path, long uid_number, long gid_number)
 {
+    const auto uid = static_cast<uid_t>(uid_number);
+    const auto gid = static_cast<gid_t>(gid_number);
     if (geteuid() != 0 || (uid == geteuid() && gid == getegid())) {
         return open_error(path);  // the workers run as this process does
     }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "apr_portable.h"
+
 namespace {
 
 int fail_closing(int fd, int error)
@@ -42,4 +44,14 @@ int movari::open_regular_file(const char *path, open_function open_file)
         return fail_closing(fd, errno);
     }
     return fd;
+}
+
+apr_status_t movari::adopt_descriptor(apr_file_t **file, int fd, apr_int32_t flags,
+                                      apr_pool_t *pool)
+{
+    const apr_status_t status = apr_os_file_put(file, &fd, flags, pool);
+    if (status != APR_SUCCESS) {
+        close(fd);
+    }
+    return status;
 }

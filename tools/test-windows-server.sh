@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The end-to-end tests in Apache 2.2 for Windows under wine: builds the server (cached, see
+# tools/build-windows-httpd.sh) and the module's DLLs (tools/build-windows-modules.sh), then
+# runs the harness's suite against httpd.exe on 127.0.0.1. Tests that need what wine lacks
+# (a Windows logon that refuses, FIFOs, Linux accounts) say so in their skip reasons.
+#
+#   tools/test-windows-server.sh path/to/httpd-2.2.NN.tar.xz [pytest arguments...]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 HTTPD-TARBALL [PYTEST-ARGS...]" >&2
+  exit 2
+fi
+tarball="$1"
+shift
+build="${MOVARI_WINDOWS_MODULES_BUILD_DIR:-$root/build-windows-modules}"
+export MOVARI_WINDOWS_MODULES_BUILD_DIR="$build"
+apxs="$("$root/tools/build-windows-modules.sh" "$tarball" | tail -n 1)"
+
+# Wine maps file names through the locale: non-ASCII ones need a UTF-8 one.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset LANGUAGE
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml="
+# One wine server for the whole run, kept between its many short wine processes (each
+# server start and each run of the token tool would otherwise start one of its own).
+# The first wine process starts it (and the prefix, the first time); then it is told to
+# stay until told to go.
+wineserver=/usr/lib/wine/wineserver
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+/usr/lib/wine/wine64 "$(dirname "$apxs")/httpd.exe" -v >/dev/null
+"$wineserver" -p || true
+
+cd "$root"
+status=0
+MOVARI_BUILD_DIR="$build" MOVARI_APXS="$apxs" /usr/bin/python3 -m pytest -q -rs tests/httpd "$@" ||
+  status=$?
+exit "$status"
