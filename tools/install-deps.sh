@@ -23,6 +23,8 @@ packages=(
   # a real Active Directory domain for the tests (tools/samba-domain.sh): a Samba DC, its
   # provisioning data, and the member side the test servers reach it through
   samba-ad-dc samba-ad-provision winbind libpam-winbind libnss-winbind
+  # the domain controller's and sssd's namespaces (ip brings the loopback up; unshare)
+  iproute2 util-linux
   # Apache 2.2 built from source for the tests (tools/build-httpd22.sh)
   autoconf autotools-dev libtool libpcre3-dev xz-utils
   # Apache 2.2 for Windows and what it is made of, cross-built (tools/build-windows-httpd.sh):

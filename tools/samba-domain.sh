@@ -15,6 +15,8 @@
 # is made, empty, as the mount point.
 #
 #   tools/samba-domain.sh provision   only provisions (or finds) the cached domain
+#   tools/samba-domain.sh check       says why the domain cannot run here, and fails; or
+#                                     says nothing
 set -euo pipefail
 
 script="$(realpath "$0")"
@@ -165,7 +167,7 @@ run() {
 EOF
   chmod 0644 "$work/domain.json"
   # shellcheck disable=SC2016  # the inner shell expands its own arguments
-  unshare -n sh -c 'ip link set lo up 2>/dev/null || true; exec samba -s "$1" -i -M single' \
+  unshare -n sh -c 'ip link set lo up && exec samba -s "$1" -i -M single' \
     samba-dc "$work/domain/etc/smb.conf" >"$work/samba.out" 2>&1 &
   pid=$!
   # shellcheck disable=SC2064  # the values are fixed now
@@ -182,9 +184,29 @@ EOF
   return "$status"
 }
 
+# Why the domain controller cannot run on this system; nothing when it can.
+why_not() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "needs root: the domain controller runs in namespaces of its own"
+  elif ! command -v samba >/dev/null || ! command -v wbinfo >/dev/null; then
+    echo "samba or wbinfo is missing (samba-ad-dc, winbind: tools/install-deps.sh)"
+  elif ! command -v ip >/dev/null; then
+    echo "ip (iproute2) is missing: the controller's network namespace needs its loopback up"
+  elif ! unshare -n ip link set lo up 2>/dev/null; then
+    echo "this system refuses network namespaces (unshare -n)"
+  elif ! unshare -m --propagation private true 2>/dev/null; then
+    echo "this system refuses private mount namespaces (unshare -m), as a chroot does"
+  fi
+}
+
+if [ "${1:-}" = check ]; then
+  reason="$(why_not)"
+  [ -z "$reason" ] || { echo "$reason"; exit 1; }
+  exit 0
+fi
 [ "$(id -u)" -eq 0 ] || die "needs root (it starts a domain controller in its own namespaces)"
 case "${1:-}" in
   provision) provision ;;
   run) shift; run "$@" ;;
-  *) die "usage: $0 provision | run -- COMMAND ARGS..." ;;
+  *) die "usage: $0 provision | check | run -- COMMAND ARGS..." ;;
 esac

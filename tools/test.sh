@@ -176,8 +176,8 @@ domain_tests() {
         /usr/bin/python3 -m pytest -q -rs -p no:cacheprovider tests/httpd/test_domain_accounts.py || exit 1
     done' domain-tests "$root" "$@"
 }
-if [ "$(id -u)" -ne 0 ]; then
-  skipped "domain tests (Samba AD DC, winbind)" "needs root: the domain controller runs in namespaces of its own"
+if ! domain_unable="$(tools/samba-domain.sh check)"; then
+  skipped "domain tests (Samba AD DC, winbind)" "$domain_unable"
 elif [ -n "${apxs22:-}" ]; then
   stage "domain tests (Samba AD DC, winbind) in Apache 2.4 and 2.2" \
     domain_tests "build-asan:$apxs24" "build-22-asan:$apxs22"
