@@ -37,8 +37,16 @@ packages=(apr apr-util expat libsodium)
 apt_dir="$cache/apt"
 downloads="$cache/downloads"
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/parts" "$downloads"
-sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$apt_dir/parts/debian.sources"
-apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/parts"
+# The machine's own archives as source lists, in whichever form it names them: deb822
+# (.sources, as cloud images write them) or one-line (sources.list, as debootstrap does).
+rm -f "$apt_dir/parts/"*.sources
+for list in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$list" ] || continue
+  sed 's/^Types: deb$/Types: deb-src/' "$list" >"$apt_dir/parts/$(basename "$list")"
+done
+cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+  sed -n 's/^deb \(.*\)$/deb-src \1/p' >"$apt_dir/sources.list" || true
+apt_options=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache")
 fetch_sources() {
   local fresh="$downloads.new" pkg
