@@ -3,8 +3,10 @@ and by an independent MD5, accepted within the clock tolerance and refused outsi
 tolerance directive's limits."""
 import ctypes
 import hashlib
+import math
 import subprocess
 import threading
+import time
 
 import pytest
 
@@ -61,22 +63,31 @@ _libc = ctypes.CDLL(None)
 _libc.time.restype = ctypes.c_long
 _libc.time.argtypes = [ctypes.c_void_p]
 
+# The server and the tool read the second from the C library's time(): on Linux the
+# kernel's coarse clock, which lags the precise one by up to a timer tick; under wine,
+# the precise clock. A try is judged only where both show the same second throughout.
+TICK_MARGIN = 0.02
+
 
 def clock():
-    """The C library's time(): the very clock that the server and the tool read."""
+    """The C library's time(): the clock that the server and the tool read on Linux."""
     return _libc.time(None)
 
 
 def steady(send):
-    """Runs send(now) until the clock showed one second before and after it, so that the
-    token's maker and the server read the same time. A try that straddles a second is
-    repeated, never judged."""
+    """Runs send(now) until one try fell wholly inside one second of the precise clock, a
+    tick's margin clear of both its edges, so that every clock the token's maker and the
+    server may read showed `now` throughout. A try that came near an edge is repeated from
+    just after the next one, never judged."""
     for _ in range(20):
-        before = clock()
-        result = send(before)
-        if clock() == before:
-            return result
-    pytest.fail("the clock's second changed during every try")
+        start = time.time()
+        now = math.floor(start)
+        if start - now >= TICK_MARGIN:
+            result = send(now)
+            if time.time() < now + 1 - TICK_MARGIN:
+                return result
+        time.sleep(max(0.0, math.floor(time.time()) + 1 + TICK_MARGIN - time.time()))
+    pytest.fail("every try came within a tick of a second's edge")
 
 
 def location(path, secret=None, extra=""):
