@@ -66,7 +66,7 @@ _libc.time.argtypes = [ctypes.c_void_p]
 # The server and the tool read the second from the C library's time(): on Linux the
 # kernel's coarse clock, which lags the precise one by up to a timer tick; under wine,
 # the precise clock. A try is judged only where both show the same second throughout.
-TICK_MARGIN = 0.02
+TICK_MARGIN = 0.05
 
 
 def clock():
