@@ -11,6 +11,7 @@ import os
 import pathlib
 import pwd
 import socket
+import time
 
 import pytest
 
@@ -75,18 +76,29 @@ def refusal_line(user, reason, text, status):
             f"(PAM status {status}, PAM service {sssd_stage.PAM_SERVICE})")
 
 
-def test_workers_run_as_www_data(through_sssd):
-    """What the whole file is about: the logons run in processes that are not root."""
-    assert worker_user() == "www-data"
+def worker_uids(server):
+    """The real user ids of the server's child processes."""
     uids = set()
     for status in pathlib.Path("/proc").glob("[0-9]*/status"):
         try:
             fields = dict(line.split(":", 1) for line in status.read_text().splitlines() if ":" in line)
         except OSError:
             continue
-        if int(fields["PPid"]) == through_sssd.proc.pid:
+        if int(fields["PPid"]) == server.proc.pid:
             uids.add(int(fields["Uid"].split()[0]))
-    assert uids == {pwd.getpwnam("www-data").pw_uid}
+    return uids
+
+
+def test_workers_run_as_www_data(through_sssd):
+    """What the whole file is about: the logons run in processes that are not root."""
+    assert worker_user() == "www-data"
+    # A child is root from its fork until it gives up root, and the MPM starts children at
+    # any time: only a root child that stays root is a fault.
+    www_data = {pwd.getpwnam("www-data").pw_uid}
+    deadline = time.monotonic() + 5
+    while (uids := worker_uids(through_sssd)) != www_data and time.monotonic() < deadline:
+        time.sleep(0.1)
+    assert uids == www_data
 
 
 @pytest.mark.parametrize("given", ["carol", "Carol Danvers"])  # the name, the full name
