@@ -508,13 +508,7 @@ TEST_F(LinuxOperations, SameAccountByUid)
 // The library on top of the Linux operations.
 TEST_F(LinuxOperations, LogonsEndToEnd)
 {
-    struct logon_case {
-        const char *user;
-        const char *password;
-        int status;
-        const char *account;
-    };
-    const logon_case cases[] = {
+    expect_logons({
         {"alice", "alice-pw", 0, "alice"},
         {"alice", "wrong", NT_LOGON_FAILURE, "alice"},
         {"bob", "bob-pw", 0, "corp.example\\bob"},  // the second attempt, in the computer's domain
@@ -532,15 +526,7 @@ TEST_F(LinuxOperations, LogonsEndToEnd)
          "e",
          NT_LOGON_FAILURE, "j\xFCrgen"},  // Latin-1, not UTF-8
         {"", "alice-pw", NT_LOGON_FAILURE, ""},
-    };
-    for (const logon_case &c : cases) {
-        SCOPED_TRACE(c.user);
-        char *account = nullptr;
-        EXPECT_EQ(nt_logon_user(c.user, c.password, &account), c.status);
-        ASSERT_NE(account, nullptr);
-        EXPECT_STREQ(account, c.account);
-        nt_free(account);
-    }
+    });
 }
 
 TEST_F(LinuxOperations, LookupsEndToEnd)

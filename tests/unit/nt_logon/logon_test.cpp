@@ -19,20 +19,6 @@ namespace {
 
 using calls = std::vector<std::string>;
 
-struct logon_result {
-    int status;
-    std::string account;
-};
-
-logon_result log_on(const char *user, const char *password)
-{
-    char *account = nullptr;
-    const int status = nt_logon_user(user, password, &account);
-    logon_result result{status, account != nullptr ? account : "<none>"};
-    nt_free(account);
-    return result;
-}
-
 // This computer knows alice and jsmith ("John Smith"), and Ann whose account name is also
 // someone else's full name; the computer's domain CORP knows bob.
 void script_world(fake_platform &fake)

@@ -1,6 +1,8 @@
 // Shared by the account library's tests (see test_support.h).
 #include "test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdint>
 #include <fstream>
@@ -18,6 +20,25 @@ std::string take_text(char16_t *answer)
     const std::string text = utf8_of(answer);
     nt_free(answer);
     return text;
+}
+
+logon_result log_on(const char *user, const char *password)
+{
+    char *account = nullptr;
+    const int status = nt_logon_user(user, password, &account);
+    logon_result result{status, account != nullptr ? account : "<none>"};
+    nt_free(account);
+    return result;
+}
+
+void expect_logons(std::initializer_list<logon_expectation> logons)
+{
+    for (const logon_expectation &l : logons) {
+        SCOPED_TRACE(l.user);
+        const logon_result result = log_on(l.user, l.password);
+        EXPECT_EQ(result.status, l.status);
+        EXPECT_EQ(result.account, l.account);
+    }
 }
 
 scratch_directory::scratch_directory() : saved_(fs::current_path())

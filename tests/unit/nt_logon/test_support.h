@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,25 @@
 
 // A wide answer of the library as UTF-8 (released here); "-" for none.
 std::string take_text(char16_t *answer);
+
+// What nt_logon_user answered: its status and account name ("<none>" for no name).
+struct logon_result {
+    int status;
+    std::string account;
+};
+
+logon_result log_on(const char *user, const char *password);
+
+// One logon through the library and the answer it should give.
+struct logon_expectation {
+    const char *user;
+    const char *password;
+    int status;
+    const char *account;
+};
+
+// Logs each user on in turn and checks the answer (a failure names the user).
+void expect_logons(std::initializer_list<logon_expectation> logons);
 
 // A block of the library, released with nt_free when it goes out of scope.
 template <typename T>

@@ -191,13 +191,7 @@ TEST_F(WinbindMember, LogonAgainstThisComputerIsLocalOnly)
 // of CORP gives.
 TEST_F(WinbindMember, LogonsAnswerTheDomainsNames)
 {
-    struct logon_case {
-        const char *user;
-        const char *password;
-        int status;
-        const char *account;
-    };
-    const logon_case cases[] = {
+    expect_logons({
         {"erin", "erin-pw", 0, "CORP\\erin"},  // retried in the computer's domain, CORP
         {"CORP\\erin", "erin-pw", 0, "CORP\\erin"},
         {"Erin Domain", "erin-pw", 0, "CORP\\erin"},  // the full-name search lists her
@@ -205,15 +199,7 @@ TEST_F(WinbindMember, LogonsAnswerTheDomainsNames)
         {"WEB01\\erin", "erin-pw", NT_LOGON_FAILURE, "WEB01\\erin"},  // this computer has none
         {"alice", "alice-pw", 0, "alice"},
         {"zed", "zed-pw", NT_LOGON_FAILURE, "zed"},  // another domain's: not retried there
-    };
-    for (const logon_case &c : cases) {
-        SCOPED_TRACE(c.user);
-        char *account = nullptr;
-        EXPECT_EQ(nt_logon_user(c.user, c.password, &account), c.status);
-        ASSERT_NE(account, nullptr);
-        EXPECT_STREQ(account, c.account);
-        nt_free(account);
-    }
+    });
     EXPECT_EQ(take_text(nt_workstation_domain()), "CORP");
     owned<nt_user> erin = own(nt_user_info("erin"));  // found in the primary domain
     ASSERT_TRUE(erin);
