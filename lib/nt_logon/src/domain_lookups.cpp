@@ -75,13 +75,6 @@ const char16_t *name_of(const void *block)
     return static_cast<const char16_t *>(block);
 }
 
-// A copy of the answer in a block; none when the block answers none.
-char16_t *copy_of(const void *block, const char16_t *(*answer_of)(const void *))
-{
-    const char16_t *answer = answer_of(block);
-    return answer != nullptr ? nt_detail::wide_copy(answer) : nullptr;
-}
-
 // A cache filled by the first successful lookup and kept for the process; a failed one is
 // not asked again within the retry interval. Two threads may ask the platform at once; the
 // first answer stored stays, the other is released.
@@ -92,7 +85,7 @@ char16_t *answer_once(once_cache &cache, nt_status (*ask)(void **),
     {
         module_lock_scope hold;
         if (cache.block != nullptr) {
-            return copy_of(cache.block, answer_of);
+            return nt_detail::wide_copy(answer_of(cache.block));
         }
         if (cache.failed && asked_at - cache.failed_at < retry_interval) {
             return nullptr;
@@ -117,7 +110,7 @@ char16_t *answer_once(once_cache &cache, nt_status (*ask)(void **),
         } else {
             unused = block;
         }
-        copy = copy_of(cache.block, answer_of);
+        copy = nt_detail::wide_copy(answer_of(cache.block));
     }
     nt_detail::release(unused);
     return copy;

@@ -10,6 +10,7 @@
 #include "library_state.h"
 #include "nt_domain.h"
 #include "nt_user_info.h"
+#include "secret_text.h"
 #include "wide_text.h"
 
 namespace {
@@ -36,15 +37,6 @@ struct client_scope {
 
 constexpr std::size_t work_units = 2048;  // names and passwords: 2,047 wide characters at most
 const char16_t this_computer[] = u".";
-
-// The password's wide copy does not outlive the call.
-void clear_secret(char16_t *text, std::size_t units)
-{
-    volatile char16_t *p = text;
-    while (units-- > 0) {
-        *p++ = 0;
-    }
-}
 
 // domain\name (or the name alone without a domain) into account; false when it does not
 // fit, since a cut name would be another account's.
@@ -141,7 +133,7 @@ int logon_current(char *&current, const char *password, nt_logon_refusal *refusa
     const int result = converted
                            ? nt_logon_w_refusal(wide_user, wide_password, &token, resolved, refusal)
                            : NT_LOGON_FAILURE;
-    clear_secret(wide_password, work_units);
+    nt_detail::clear_secret(wide_password, work_units);  // it does not outlive the call
     if (result != 0) {
         return NT_LOGON_FAILURE;
     }

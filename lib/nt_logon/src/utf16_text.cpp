@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "secret_text.h"
 #include "utf8_codec.h"
 
 namespace nt_detail {
@@ -59,16 +60,6 @@ bool utf16_to_utf8(const char16_t *text, std::string &out)
 
 namespace {
 
-// The converters' own copy may be a password's: cleared before it is released.
-template <typename Text>
-void clear_text(Text &text)
-{
-    volatile typename Text::value_type *p = &text[0];
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        p[i] = 0;
-    }
-}
-
 // Windows' answer for converted text: its size when room is 0 (a question), otherwise the
 // size once copied into out, or 0 when it does not fit.
 template <typename Text>
@@ -102,7 +93,7 @@ int multi_byte_to_wide_char(uint32_t, uint32_t, const char *text, int bytes, cha
         std::u16string converted;
         const int written =
             utf8_to_utf16(text, length, converted) ? answer(converted, wide, units) : 0;
-        clear_text(converted);
+        clear_secret(converted);  // it may be a password's
         return written;
     } catch (...) {
         return 0;
@@ -124,7 +115,7 @@ int wide_char_to_multi_byte(uint32_t, uint32_t, const char16_t *wide, int units,
         std::string converted;
         const int written =
             utf16_to_utf8(wide, length, converted) ? answer(converted, text, bytes) : 0;
-        clear_text(converted);
+        clear_secret(converted);  // it may be a password's
         return written;
     } catch (...) {
         return 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "blocks.h"
@@ -37,13 +38,21 @@ std::u16string wide_or_empty(const char *text)
     return wide;
 }
 
+// An account's full name: its gecos field up to the first comma.
+std::string_view full_name_text(const passwd &entry)
+{
+    const char *gecos = entry.pw_gecos != nullptr ? entry.pw_gecos : "";
+    return std::string_view(gecos, std::strcspn(gecos, ","));
+}
+
 std::u16string full_name_of(const passwd &entry)
 {
-    if (entry.pw_gecos == nullptr) {
-        return std::u16string();
+    const std::string_view full = full_name_text(entry);
+    std::u16string wide;
+    if (!nt_detail::utf8_to_utf16(full.data(), full.size(), wide)) {
+        wide.clear();
     }
-    const std::string gecos(entry.pw_gecos);
-    return wide_or_empty(gecos.substr(0, gecos.find(',')).c_str());
+    return wide;
 }
 
 // getpwnam_r with a buffer that grows as the entry needs. 0 and the entry, or 0 and no
@@ -172,8 +181,8 @@ std::shared_ptr<const snapshot> read_all()
             continue;
         }
         const std::size_t full_at = list->texts.size();
-        const char *gecos = entry.pw_gecos != nullptr ? entry.pw_gecos : "";
-        if (!append_wide(gecos, std::strcspn(gecos, ","), list->texts)) {
+        const std::string_view full = full_name_text(entry);
+        if (!append_wide(full.data(), full.size(), list->texts)) {
             list->texts.push_back(0);
         }
         list->entries.push_back({at, full_at - at - 1, list->texts.size() - full_at - 1});

@@ -12,6 +12,7 @@
 #include "linux_operations.h"
 #include "library_state.h"
 #include "pam_conversation.h"
+#include "secret_text.h"
 #include "utf16_text.h"
 
 #ifndef NT_LOGON_PAM_SERVICE
@@ -25,22 +26,11 @@ namespace {
 // PAM keeps nothing once a logon is over: the token only stands for "logged on".
 char logged_on_token;
 
-void clear_secret(std::string &text)
-{
-    volatile char *p = text.empty() ? nullptr : &text[0];
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        p[i] = 0;
-    }
-}
-
 void free_responses(struct pam_response *responses, int count)
 {
     for (int i = 0; i < count; ++i) {
         if (responses[i].resp != nullptr) {
-            volatile char *p = responses[i].resp;
-            while (*p != 0) {
-                *p++ = 0;
-            }
+            nt_detail::clear_secret(responses[i].resp, std::strlen(responses[i].resp));
             std::free(responses[i].resp);
         }
     }
@@ -203,18 +193,18 @@ int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *p
             return 0;
         }
         if (!nt_detail::utf16_to_utf8(password, narrow_password)) {
-            clear_secret(narrow_password);
+            nt_detail::clear_secret(narrow_password);
             return 0;
         }
         const bool accepted = pam_accepts(narrow_account, narrow_password, refusal);
-        clear_secret(narrow_password);
+        nt_detail::clear_secret(narrow_password);
         if (!accepted) {
             return 0;
         }
         *token = &logged_on_token;
         return 1;
     } catch (...) {
-        clear_secret(narrow_password);
+        nt_detail::clear_secret(narrow_password);
         return 0;
     }
 }
