@@ -2,7 +2,6 @@
 the manual page's directives, run as they are written: configuration snippets started in the
 server under test with requests that check what the text says of them, shell commands parsed,
 their programs found, and the runnable ones run."""
-import hashlib
 import os
 import re
 import shlex
@@ -17,7 +16,8 @@ from pathlib import Path
 import pytest
 
 from auth_helpers import attempt, b64, basic, htpasswd_line
-from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, Httpd, register_secret
+from harness import BUILD, IS_WINDOWS, REPO, Account, Httpd, register_secret
+from test_mlso_token import md5_token
 
 # The documents describe Debian's servers (a2enmod, /etc/apache2, PAM, Linux accounts), and
 # under wine every logon succeeds: their examples are run in Apache on Linux.
@@ -62,17 +62,8 @@ ACCOUNTS = [Account("lumoradmin", "admin-pw"), Account("ops", "ops-pw", domain="
             Account("dave", "dave-pw")]
 
 
-def _suffix():
-    for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
-        if line.startswith("MOVARI_MLSO_SUFFIX:"):
-            return line.partition("=")[2]
-    raise RuntimeError(f"no MOVARI_MLSO_SUFFIX in {BUILD}/CMakeCache.txt")
-
-
 def token(user, secret=SECRET, offset=0):
-    at = int(time.time()) + offset
-    digest = hashlib.md5((secret + str(at % 2**32) + _suffix()).encode()).hexdigest()
-    return "MLSO " + b64(user) + ":" + register_secret(digest)
+    return "MLSO " + b64(user) + ":" + md5_token(secret, int(time.time()) + offset)
 
 
 def localised(text):
