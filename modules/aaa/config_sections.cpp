@@ -6,6 +6,7 @@
 #include "apr_strings.h"
 
 #include "ascii_case.hpp"
+#include "auth_movari.h"
 
 namespace {
 
@@ -121,8 +122,13 @@ bool movari::is_directive(const ap_directive_t *directive, const char *name)
 
 bool movari::is_module_directive(const ap_directive_t *directive)
 {
-    const char *name = directive->directive;
-    return name != nullptr &&
-           (ascii_iequal_n(name, "MovariAuth", 10) || ascii_iequal(name, "MovariNoDomainSearch") ||
-            ascii_iequal(name, "MovariADLumoraAdmin"));
+    if (directive->directive == nullptr) {
+        return false;
+    }
+    for (const command_rec *c = auth_movari_module.cmds; c->name != nullptr; ++c) {
+        if (ascii_iequal(directive->directive, c->name)) {
+            return true;
+        }
+    }
+    return false;
 }

@@ -11,6 +11,7 @@
 #include "server_version.h"
 #include "worker_access.hpp"
 
+#include "apr_hash.h"
 #include "apr_strings.h"
 #include "http_log.h"
 
@@ -22,6 +23,7 @@ struct checker {
     apr_pool_t *pool;
     server_rec *server;
     const apr_array_header_t *sections;
+    apr_hash_t *open_errors;  // path -> int: what the workers' open of the file gave
 
     const config_section &at(int i) const
     {
@@ -132,6 +134,20 @@ struct checker {
         }
     }
 
+    // Each file is tried once, however many sections name it: as root a try is a process.
+    int open_error(const char *path, long uid, long gid) const
+    {
+        const auto *known =
+            static_cast<const int *>(apr_hash_get(open_errors, path, APR_HASH_KEY_STRING));
+        if (known != nullptr) {
+            return *known;
+        }
+        auto *error = static_cast<int *>(apr_palloc(pool, sizeof(int)));
+        *error = movari::open_error_as(path, uid, gid);
+        apr_hash_set(open_errors, path, APR_HASH_KEY_STRING, error);
+        return *error;
+    }
+
     // The account files, opened as the workers will open them on every request.
     void check_account_files(const config_section &section, long uid, long gid,
                              const char *account) const
@@ -145,7 +161,7 @@ struct checker {
                     continue;
                 }
                 const char *path = ap_server_root_relative(pool, movari::first_argument(pool, d));
-                const int error = path != nullptr ? movari::open_error_as(path, uid, gid) : -1;
+                const int error = path != nullptr ? open_error(path, uid, gid) : -1;
                 if (error > 0) {
                     char reason[120];
                     warn(d, "%s %s cannot be read by the server's workers (user %s): %s", name,
@@ -206,7 +222,8 @@ struct checker {
 extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
 {
     try {
-        const checker check{pool, s, movari::read_config_sections(pool, ap_conftree)};
+        const checker check{pool, s, movari::read_config_sections(pool, ap_conftree),
+                            apr_hash_make(pool)};
         long uid = 0;
         long gid = 0;
         const char *account = movari_server_workers(&uid, &gid);

@@ -71,10 +71,18 @@ static module *loaded_authz_core(void)
     return ap_find_linked_module("mod_authz_core.c");
 }
 
+/* The require words this module keeps, each also registered as an authorization provider. */
+static const char *const module_words[] = {"valid-user", "user", "group"};
+
 static int is_module_word(const char *word)
 {
-    return strcmp(word, "valid-user") == 0 || strcmp(word, "user") == 0 ||
-           strcmp(word, "group") == 0;
+    size_t i;
+    for (i = 0; i < sizeof module_words / sizeof module_words[0]; ++i) {
+        if (strcmp(word, module_words[i]) == 0) {
+            return 1;
+        }
+    }
+    return 0;
 }
 
 static void record_line(cmd_parms *cmd, require22_dir_conf *conf, const char *arg)
@@ -134,6 +142,7 @@ static const char *add_require_line(cmd_parms *cmd, void *dconf, const char *arg
     module *authz = loaded_authz_core();
     const char *rest = arg;
     const char *first;
+    const ap_directive_t *container;
     if (authz == NULL) {
         record_line(cmd, conf, arg); /* every line is this module's */
         return NULL;
@@ -159,13 +168,14 @@ static const char *add_require_line(cmd_parms *cmd, void *dconf, const char *arg
         conf->authz_core_lines = 1;
         return NULL;
     }
-    if (enclosing_authz_container(cmd->directive) != NULL) {
+    container = enclosing_authz_container(cmd->directive);
+    if (container != NULL) {
         return apr_psprintf(cmd->pool,
                             "Require %s: mod_require22's lines (valid-user, user, group) cannot "
                             "stand in %s> (a container of mod_authz_core, for the words of "
                             "mod_authz_user and mod_authz_groupfile); write them directly in "
                             "the section",
-                            arg, enclosing_authz_container(cmd->directive)->directive);
+                            arg, container->directive);
     }
     if (conf->other_line != NULL) {
         return mixed_section(cmd, conf->other_line);
@@ -271,10 +281,9 @@ static const command_rec require22_cmds[] = {
 
 static void require22_register_hooks(apr_pool_t *p)
 {
-    static const char *const words[] = {"valid-user", "user", "group"};
     size_t i;
-    for (i = 0; i < sizeof words / sizeof words[0]; ++i) {
-        ap_register_auth_provider(p, AUTHZ_PROVIDER_GROUP, words[i], AUTHZ_PROVIDER_VERSION,
+    for (i = 0; i < sizeof module_words / sizeof module_words[0]; ++i) {
+        ap_register_auth_provider(p, AUTHZ_PROVIDER_GROUP, module_words[i], AUTHZ_PROVIDER_VERSION,
                                   &require22_provider, AP_AUTH_INTERNAL_PER_CONF);
     }
     APR_REGISTER_OPTIONAL_FN(require22_requires);
