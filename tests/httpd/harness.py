@@ -36,18 +36,18 @@ sys.path.insert(0, str(REPO / "lib" / "nt_logon" / "testing"))
 from accounts import Account, refusal_module_in, write_accounts  # noqa: E402  (the account library's test helper)
 
 
-def _configured_apxs():
-    """The apxs the module build was configured with (its CMake cache), if any."""
+def cmake_cache(name):
+    """The value the build under test was configured with for `name` (its CMake cache), if any."""
     try:
         for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
-            if line.startswith("APXS:"):
+            if line.startswith(name + ":"):
                 return line.partition("=")[2]
     except OSError:
         pass
     return None
 
 
-APXS = os.environ.get("MOVARI_APXS") or _configured_apxs() or shutil.which("apxs") or "/usr/bin/apxs"
+APXS = os.environ.get("MOVARI_APXS") or cmake_cache("APXS") or shutil.which("apxs") or "/usr/bin/apxs"
 
 # Apache for Windows (tools/build-windows-httpd.sh): httpd.exe beside the apxs, run under
 # wine in a wine prefix of the build's own. Its apxs cannot answer queries (it would run the

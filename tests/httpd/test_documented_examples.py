@@ -17,7 +17,7 @@ import pytest
 
 from auth_helpers import attempt, b64, basic, htpasswd_line
 from harness import BUILD, IS_WINDOWS, REPO, Account, Httpd, register_secret
-from test_mlso_token import md5_token
+from sign_on_tokens import md5_token
 
 # The documents describe Debian's servers (a2enmod, /etc/apache2, PAM, Linux accounts), and
 # under wine every logon succeeds: their examples are run in Apache on Linux.

@@ -1,41 +1,21 @@
 """Sign-on tokens in the real server: made by movari-mlso-token (the sign-on server's side)
 and by an independent MD5, accepted within the clock tolerance and refused outside it; the
 tolerance directive's limits."""
-import ctypes
-import hashlib
-import math
 import subprocess
 import threading
-import time
 
 import pytest
 
 from auth_helpers import attempt, b64, messages
 from harness import (BUILD, IS_WINDOWS, Httpd, parse_error_log, program_command, program_env,
                      register_secret, server_fixture)
+from sign_on_tokens import md5_token, steady
 
 TOOL = BUILD / "programs" / "mlso_token" / "movari-mlso-token"
 SECRET = register_secret("s3cret")
 SPACED = register_secret("pass phrase with ü and ✓")
 LONG = register_secret("k" * 4000)
 CHALLENGES = ['MLSO realm="Dalmet"', 'Basic realm="Dalmet"']
-
-
-def _suffix():
-    """The digest suffix that the build under test was configured with."""
-    for line in (BUILD / "CMakeCache.txt").read_text().splitlines():
-        if line.startswith("MOVARI_MLSO_SUFFIX:"):
-            return line.partition("=")[2]
-    raise RuntimeError(f"no MOVARI_MLSO_SUFFIX in {BUILD}/CMakeCache.txt")
-
-
-SUFFIX = _suffix()
-
-
-def md5_token(secret, at):
-    """The digest as the sign-on server computes it, with Python's own MD5."""
-    data = secret if isinstance(secret, bytes) else secret.encode()
-    return register_secret(hashlib.md5(data + str(at % 2**32).encode() + SUFFIX.encode()).hexdigest())
 
 
 def tool(user, secret, *options):
@@ -57,37 +37,6 @@ def tool_header(user, secret, offset=0):
     assert code == 0, err
     register_secret(out.rstrip("\n").rpartition(":")[2])
     return out.rstrip("\n")
-
-
-_libc = ctypes.CDLL(None)
-_libc.time.restype = ctypes.c_long
-_libc.time.argtypes = [ctypes.c_void_p]
-
-# The server and the tool read the second from the C library's time(): on Linux the
-# kernel's coarse clock, which lags the precise one by up to a timer tick; under wine,
-# the precise clock. A try is judged only where both show the same second throughout.
-TICK_MARGIN = 0.05
-
-
-def clock():
-    """The C library's time(): the clock that the server and the tool read on Linux."""
-    return _libc.time(None)
-
-
-def steady(send):
-    """Runs send(now) until one try fell wholly inside one second of the precise clock, a
-    tick's margin clear of both its edges, so that every clock the token's maker and the
-    server may read showed `now` throughout. A try that came near an edge is repeated from
-    just after the next one, never judged."""
-    for _ in range(20):
-        start = time.time()
-        now = math.floor(start)
-        if start - now >= TICK_MARGIN:
-            result = send(now)
-            if time.time() < now + 1 - TICK_MARGIN:
-                return result
-        time.sleep(max(0.0, math.floor(time.time()) + 1 + TICK_MARGIN - time.time()))
-    pytest.fail("every try came within a tick of a second's edge")
 
 
 def location(path, secret=None, extra=""):

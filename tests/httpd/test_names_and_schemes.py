@@ -5,7 +5,7 @@ import pytest
 
 from auth_helpers import attempt, b64, basic, basic_location
 from harness import Account, register_secret, server_fixture
-from test_mlso_token import clock, md5_token
+from sign_on_tokens import clock, md5_token
 
 SECRET = register_secret("names-secret")
 CONTROL = ["\r\n", "\r", "\n", "\x1b", "\x7f", "\t"]
