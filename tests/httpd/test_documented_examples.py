@@ -6,7 +6,6 @@ import os
 import re
 import shlex
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -16,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from auth_helpers import attempt, b64, basic, htpasswd_line
-from harness import BUILD, IS_WINDOWS, REPO, Account, Httpd, register_secret
+from harness import BUILD, IS_WINDOWS, REPO, Account, register_secret
 from sign_on_tokens import md5_token
 
 # The documents describe Debian's servers (a2enmod, /etc/apache2, PAM, Linux accounts), and
@@ -73,11 +72,6 @@ def localised(text):
     return "\n".join(l for l in text.splitlines() if not l.startswith("LoadModule ")) + "\n"
 
 
-def server_for(*names, accounts=ACCOUNTS, **options):
-    return Httpd("\n".join(localised(example(n)) for n in names), files=FILES, accounts=accounts,
-                 **options).start()
-
-
 def status(server, path, authorization=None, **kw):
     return attempt(server, path, authorization, **kw)[0].status
 
@@ -87,16 +81,13 @@ def challenges(response):
 
 
 @pytest.fixture
-def started():
-    servers = []
+def started(httpd):
+    """Factory: started(*names, **options) starts a server of the named examples."""
+    def start(*names, accounts=ACCOUNTS, **options):
+        return httpd("\n".join(localised(example(n)) for n in names), files=FILES,
+                     accounts=accounts, **options)
 
-    def start(*names, **options):
-        servers.append(server_for(*names, **options))
-        return servers[-1]
-
-    yield start
-    for s in servers:
-        s.cleanup()
+    return start
 
 
 # --- every example has a check ---------------------------------------------------------------
@@ -186,24 +177,13 @@ def _debug_lines(s, path):
     return attempt(s, path, basic("dave", "dave-pw"))[2].count("Movari Apache Module in debug mode")
 
 
-def _graceful_restart(s):
-    """Restarts gracefully and waits until the new generation has written its start line."""
-    started_line = "resuming normal operations"
-    before = s.error_log().count(started_line)
-    os.kill(s.proc.pid, signal.SIGUSR1)
-    deadline = time.monotonic() + 10
-    while s.error_log().count(started_line) <= before:
-        assert time.monotonic() < deadline, "no new generation:\n" + s.error_log()
-        time.sleep(0.05)
-    time.sleep(0.2)  # the old generation's workers finish
-
-
 def test_debug_messages_last_as_long_as_the_worker_process(started):
     s = started("locations")
     assert _debug_lines(s, "/dalmet/") == 0
     assert _debug_lines(s, "/dalmet/debug/") >= 1
     assert _debug_lines(s, "/dalmet/") >= 1      # every location, from then on
-    _graceful_restart(s)
+    s.graceful_restart()
+    time.sleep(0.2)  # the old generation's workers finish
     assert _debug_lines(s, "/dalmet/") == 0      # a restart starts with them off
 
 
@@ -215,9 +195,9 @@ def test_directory_sections_apply_by_depth(started):
     assert status(s, "/dalmet/", basic("carol", "carol-pw")) == 200
 
 
-def _conf_enabled(names):
+def _conf_enabled(httpd_config, names):
     """The two conf-available examples as files of an included folder, under `names`."""
-    s = Httpd("Include {root}/conf-enabled/*.conf\n", files=FILES)
+    s = httpd_config("Include {root}/conf-enabled/*.conf\n", files=FILES)
     for block, name in names.items():
         s.write_file(f"conf-enabled/{name}", localised(example(block)).replace("{root}", str(s.root)))
     return s.start()
@@ -228,30 +208,25 @@ def _renamed_by_the_fix():
     return dict(re.findall(r"mv (\S+\.conf) (\S+\.conf)", example("trap-fix")))
 
 
-def test_conf_available_trap_and_its_fix():
+def test_conf_available_trap_and_its_fix(httpd_config):
     names = {"trap-dalmet": "dalmet.conf", "trap-dalmet-sso": "dalmet-sso.conf"}
     for block, name in names.items():
         assert example(block).startswith(f"# /etc/apache2/conf-available/{name}\n")
-    s = _conf_enabled(names)
-    try:  # as the README says: /dalmet applies to /dalmet/sso/ too
-        assert status(s, "/dalmet/sso/", basic("alice", "alice-pw")) == 200
-        assert status(s, "/dalmet/sso/", token("alice")) == 500
-    finally:
-        s.cleanup()
+    s = _conf_enabled(httpd_config, names)
+    # as the README says: /dalmet applies to /dalmet/sso/ too
+    assert status(s, "/dalmet/sso/", basic("alice", "alice-pw")) == 200
+    assert status(s, "/dalmet/sso/", token("alice")) == 500
     renamed = _renamed_by_the_fix()
     assert set(renamed) == set(names.values())
     enabled = re.search(r"^a2enconf (.*)$", example("trap-fix"), re.M)[1].split()
     assert enabled == [renamed[n][:-len(".conf")] for n in ("dalmet.conf", "dalmet-sso.conf")]
-    s = _conf_enabled({block: renamed[name] for block, name in names.items()})
-    try:
-        r = attempt(s, "/dalmet/sso/", basic("alice", "alice-pw"))[0]
-        assert r.status == 401 and challenges(r) == ['MLSO realm="Dalmet"']
-        r = attempt(s, "/dalmet/sso/")[0]
-        assert r.status == 401 and challenges(r) == ['MLSO realm="Dalmet"']
-        assert status(s, "/dalmet/sso/", token("alice")) == 200
-        assert status(s, "/dalmet/", basic("alice", "alice-pw")) == 200
-    finally:
-        s.cleanup()
+    s = _conf_enabled(httpd_config, {block: renamed[name] for block, name in names.items()})
+    r = attempt(s, "/dalmet/sso/", basic("alice", "alice-pw"))[0]
+    assert r.status == 401 and challenges(r) == ['MLSO realm="Dalmet"']
+    r = attempt(s, "/dalmet/sso/")[0]
+    assert r.status == 401 and challenges(r) == ['MLSO realm="Dalmet"']
+    assert status(s, "/dalmet/sso/", token("alice")) == 200
+    assert status(s, "/dalmet/", basic("alice", "alice-pw")) == 200
 
 
 @pytest.mark.skipif(shutil.which("a2enconf", path="/usr/sbin:/usr/bin") is None
@@ -307,52 +282,42 @@ def test_load_lines_name_the_packaged_modules():
     assert _load_lines(example("httpd22")) == {"auth_movari_module": "modules/mod_auth_movari2.so"}
 
 
-def test_shipped_example_configuration(started):
+def test_shipped_example_configuration(httpd):
     """debian/auth_movari.conf, uncommented, serves as its comments say."""
     text = (REPO / "debian" / "auth_movari.conf").read_text()
     conf = "\n".join(l[1:] for l in text.splitlines() if re.match(r"#(<|  )", l))
-    s = Httpd(localised(conf), files=FILES).start()
-    try:
-        assert status(s, "/dalmet/", basic("bob", "bob-pw")) == 200
-        assert status(s, "/dalmet/", basic("bob", "bob-pw"), method="POST") == 401
-        assert status(s, "/dalmet/", basic("alice", "alice-pw"), method="POST") == 200
-        assert status(s, "/dalmet/", basic("guest", "")) == 401      # public, but not in dalmet-users
-    finally:
-        s.cleanup()
+    s = httpd(localised(conf), files=FILES)
+    assert status(s, "/dalmet/", basic("bob", "bob-pw")) == 200
+    assert status(s, "/dalmet/", basic("bob", "bob-pw"), method="POST") == 401
+    assert status(s, "/dalmet/", basic("alice", "alice-pw"), method="POST") == 200
+    assert status(s, "/dalmet/", basic("guest", "")) == 401      # public, but not in dalmet-users
 
 
-def test_manual_page_directive_examples_pass_the_syntax_check():
+def test_manual_page_directive_examples_pass_the_syntax_check(httpd_config):
     page = (REPO / "docs" / "mod_auth_movari2.5").read_text()
     lines = re.findall(r"^\.RS\n\.nf\n(Movari\S+ .*)\n\.fi\n\.RE$", page, re.M)
     directives = {l.split()[0] for l in lines}
     assert len(directives) == 11 == len(lines)
-    s = Httpd("<Location /m>\n  AuthType Basic\n  AuthName m\n"
-              + "".join(f"  {l.replace('/etc/apache2/movari/', '{root}/movari/')}\n" for l in lines)
-              + "  Require valid-user\n</Location>\n", files=FILES)
-    try:
-        code, out = s.check_config()
-        assert code == 0, out
-    finally:
-        s.cleanup()
+    s = httpd_config("<Location /m>\n  AuthType Basic\n  AuthName m\n"
+                     + "".join(f"  {l.replace('/etc/apache2/movari/', '{root}/movari/')}\n" for l in lines)
+                     + "  Require valid-user\n</Location>\n", files=FILES)
+    code, out = s.check_config()
+    assert code == 0, out
 
 
 # --- files the text shows --------------------------------------------------------------------
-def test_file_examples_are_the_files_the_configuration_examples_use():
+def test_file_examples_are_the_files_the_configuration_examples_use(httpd):
     """The public-access file the README shows lets the examples' guest in, and the group
     file it shows has the members its text lists."""
     assert "dalmet-visitors" in example("public-file").split()
     groups = example("group-file")
-    s = Httpd("<Location /g>\n  AuthType Basic\n  AuthName g\n  MovariAuthUserFile {root}/movari/users\n"
+    s = httpd("<Location /g>\n  AuthType Basic\n  AuthName g\n  MovariAuthUserFile {root}/movari/users\n"
               "  MovariAuthGroupFile {root}/groups\n  Require group dalmet-editors\n</Location>\n",
               files={**FILES, "groups": groups,
                      "movari/users": "".join(htpasswd_line(u, "pw", "-s") for u in "alice bob dave erin frank gina".split())})
-    s.start()
-    try:
-        for user, granted in [("alice", True), ("dave", True), ("erin", True), ("frank", True), ("gina", True),
-                              ("bob", False)]:
-            assert (status(s, "/g/", basic(user, "pw")) == 200) == granted, user
-    finally:
-        s.cleanup()
+    for user, granted in [("alice", True), ("dave", True), ("erin", True), ("frank", True), ("gina", True),
+                          ("bob", False)]:
+        assert (status(s, "/g/", basic(user, "pw")) == 200) == granted, user
 
 
 # --- shell commands --------------------------------------------------------------------------
