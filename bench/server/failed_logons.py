@@ -17,7 +17,7 @@ HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parents[1] / "tests" / "httpd"))
 
 import harness  # noqa: E402
-from accounts import pam_check_module_in, write_accounts  # noqa: E402
+from accounts import pam_check_module_in  # noqa: E402
 from auth_helpers import basic, basic_location  # noqa: E402
 
 ACCOUNTS = [harness.Account("alice", "alice-pw", "Alice Liddell")]
@@ -30,10 +30,9 @@ def timed(call):
 
 
 def run(logons, rounds):
-    server = harness.Httpd(basic_location("/win"), accounts=ACCOUNTS)
     # The check module asks for the delay after every attempt, as pam_unix does.
-    write_accounts(server.root / "accounts", ACCOUNTS, pam_check=pam_check_module_in(harness.BUILD))
-    server.start()
+    server = harness.Httpd(basic_location("/win"), accounts=ACCOUNTS,
+                           pam_check=pam_check_module_in(harness.BUILD)).start()
     try:
         quiet = [timed(lambda: server.request("/open"))[1] for _ in range(rounds)]
         failed = []

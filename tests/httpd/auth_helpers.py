@@ -56,6 +56,21 @@ def messages(errors):
     return [e.message for e in parse_error_log(errors)]
 
 
+def logged(name):
+    """A name as the error log writes it (a backslash doubled)."""
+    return name.replace("\\", "\\\\")
+
+
+def failed_logins(entries, user):
+    """The error-log entries (parse_error_log) that say user's logon failed."""
+    return [e for e in entries if e.message == f"failed login for {logged(user)}"]
+
+
+def refusals(entries):
+    """The error-log entries that give the platform's reason for refusing a logon."""
+    return [e for e in entries if "refused by the platform" in e.message]
+
+
 # For a test that needs Windows to refuse a logon.
 needs_logon_refusal = pytest.mark.skipif(WINE_ADMITS_EVERY_LOGON, reason=WINE_LOGON_REASON)
 # For a test that needs accounts the platform's account database knows.

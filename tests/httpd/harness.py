@@ -274,11 +274,12 @@ class Httpd:
     `accounts` (Account records; none by default) through Debian's PAM and NSS wrappers,
     never the machine's own, with `hostname` giving the computer's domain and `refused`
     names that the account database refuses for lack of rights. `winbind` puts the domain
-    of the system's winbind behind them, as on a domain member (accounts.py)."""
+    of the system's winbind behind them, as on a domain member, and `pam_check` a further
+    PAM module (with its arguments) first in the service's stack (accounts.py)."""
 
     def __init__(self, body="", load_host=True, extra_modules=(), files=None, env=None, preload=(),
                  accounts=(), hostname=None, refused=(), probe_everywhere=True, host_first=False,
-                 cwd=None, winbind=False):
+                 cwd=None, winbind=False, pam_check=None):
         self.root = Path(tempfile.mkdtemp(prefix="movari-httpd-"))
         os.chmod(self.root, 0o755)
         (self.root / "htdocs").mkdir()
@@ -296,7 +297,7 @@ class Httpd:
         self.accounts = list(accounts)
         wrappers = write_accounts(self.root / "accounts", self.accounts, hostname=hostname, refused=refused,
                                   refusal_module=refusal_module_in(BUILD) if refused else None,
-                                  winbind=winbind)
+                                  winbind=winbind, pam_check=pam_check)
         self.env = {**wrappers.env, **self.env}
         # Linux libraries are never preloaded into wine: the Windows server has no PAM.
         self.preload = [] if IS_WINDOWS else wrappers.preload + self.preload

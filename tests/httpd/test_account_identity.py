@@ -4,7 +4,7 @@ alone decides for it; and the user file's spelling of an account is taken only w
 platform says both spellings are one account (on Linux, "grace" and "GRACE" are two)."""
 import pytest
 
-from auth_helpers import (attempt, basic, basic_location, basic_locations, htpasswd_line, messages,
+from auth_helpers import (attempt, basic, basic_location, basic_locations, htpasswd_line, logged, messages,
                           needs_account_database)
 from harness import Account, server_fixture
 
@@ -33,10 +33,6 @@ CONFIG = basic_locations([
 server = server_fixture(CONFIG, accounts=ACCOUNTS, files={"users": USERS, "groups": GROUPS})
 
 CHALLENGE = ['Basic realm="Dalmet"']
-
-
-def logged(name):
-    return name.replace("\\", "\\\\")  # the error log escapes a backslash
 
 
 @needs_account_database

@@ -14,8 +14,8 @@ import time
 import pytest
 
 from accounts import PAM_SERVICE  # noqa: E402  (on the path through harness)
-from auth_helpers import basic, basic_location
-from harness import Httpd
+from auth_helpers import basic, basic_location, failed_logins, logged, refusals
+from harness import server_fixture
 
 
 # Where winbind's clients find winbindd (compiled into libwbclient and libnss_winbind).
@@ -44,11 +44,6 @@ def qualified(user):
     return f"{NETBIOS}\\{user}"
 
 
-def logged(name):
-    """A name as the error log writes it (a backslash doubled)."""
-    return name.replace("\\", "\\\\")
-
-
 def locations():
     return (basic_location("/win")
             + basic_location("/alice-only", require=f"Require user {qualified('alice')}")
@@ -59,26 +54,14 @@ def locations():
 GROUPS = f"editors: {qualified('alice')}\n"
 
 
-@pytest.fixture(scope="module")
-def server():
-    # The host's DNS name is in the domain; the computer's domain is what winbind answers.
-    s = Httpd(locations(), winbind=True, hostname=f"web01.{DNS_DOMAIN}", files={"groups": GROUPS}).start()
-    yield s
-    s.cleanup()
+# The host's DNS name is in the domain; the computer's domain is what winbind answers.
+server = server_fixture(locations(), winbind=True, hostname=f"web01.{DNS_DOMAIN}", files={"groups": GROUPS})
 
 
 def logon(server, path, user, password):
     mark = server.mark()
     r = server.request(path, headers=[("Authorization", basic(user, password))])
     return r, server.error_entries_since(mark)
-
-
-def failed_logins(entries, user):
-    return [e for e in entries if e.message == f"failed login for {logged(user)}"]
-
-
-def refusals(entries):
-    return [e for e in entries if "refused by the platform" in e.message]
 
 
 @pytest.mark.parametrize("user", [

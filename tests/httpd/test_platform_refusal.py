@@ -3,9 +3,9 @@ PAM's own reason and the service, so that a broken service stack shows as what i
 wrong password still shows only as a failed login."""
 import pytest
 
-from auth_helpers import basic, basic_location, needs_account_database
+from auth_helpers import basic, basic_location, failed_logins, needs_account_database, refusals
 from harness import BUILD, Account, Httpd, server_fixture
-from accounts import PAM_SERVICE, pam_check_module_in, write_accounts  # noqa: E402  (on the path through harness)
+from accounts import PAM_SERVICE, pam_check_module_in  # noqa: E402  (on the path through harness)
 
 # The refusal comes from a test NSS module of the Linux account library.
 pytestmark = needs_account_database
@@ -19,16 +19,7 @@ MISSING_MODULE = "/nonexistent/pam_movari_missing.so"
 working = server_fixture(basic_location("/win"), accounts=ACCOUNTS)
 
 
-@pytest.fixture(scope="module")
-def broken():
-    s = Httpd(basic_location("/win"), accounts=ACCOUNTS)
-    write_accounts(s.root / "accounts", ACCOUNTS, pam_check=MISSING_MODULE)
-    yield s.start()
-    s.cleanup()
-
-
-def refusals(entries):
-    return [e for e in entries if "refused by the platform" in e.message]
+broken = server_fixture(basic_location("/win"), accounts=ACCOUNTS, pam_check=MISSING_MODULE)
 
 
 @pytest.mark.parametrize("which, password, reason", [
@@ -42,7 +33,7 @@ def test_platform_reason_in_the_error_log(request, which, password, reason):
     r = server.request("/win", headers=[("Authorization", basic("alice", password))])
     entries = server.error_entries_since(mark)
     assert r.status == 401
-    failed = [e for e in entries if e.message == "failed login for alice"]
+    failed = failed_logins(entries, "alice")
     assert len(failed) == 1 and failed[0].level == "error", entries
     found = refusals(entries)
     if reason is None:
@@ -66,8 +57,8 @@ def test_right_password_through_the_working_stack(working):
 @pytest.fixture(scope="module", params=["127.0.0.1", "192.0.2.1"])
 def client_checked(request):
     """A stack whose first module refuses unless the logon names that client."""
-    s = Httpd(basic_location("/win"), accounts=ACCOUNTS)
-    write_accounts(s.root / "accounts", ACCOUNTS, pam_check=f"{pam_check_module_in(BUILD)} rhost={request.param}")
+    s = Httpd(basic_location("/win"), accounts=ACCOUNTS,
+              pam_check=f"{pam_check_module_in(BUILD)} rhost={request.param}")
     yield request.param, s.start()
     s.cleanup()
 

@@ -16,6 +16,7 @@ import time
 import pytest
 
 from auth_helpers import basic, basic_location
+from auth_helpers import logged as in_log  # both logs write a backslash as two
 from harness import Httpd, worker_user
 import sssd_stage
 
@@ -210,10 +211,6 @@ def in_domain():
 
 
 DOMAIN_USER = f"{sssd_stage.DOMAIN}\\ivan"
-
-
-def in_log(text):
-    return text.replace("\\", "\\\\")  # both logs write a backslash as two
 
 
 # (name given, password, status, the account name the module logs: the resolved one after a

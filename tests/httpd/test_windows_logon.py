@@ -5,9 +5,9 @@ import re
 
 import pytest
 
-from auth_helpers import (attempt, basic, basic_location, basic_locations, htpasswd_line, messages,
+from auth_helpers import (attempt, basic, basic_location, basic_locations, htpasswd_line, logged, messages,
                           needs_account_database, needs_logon_refusal)
-from harness import WINE_ACCOUNTS_REASON, WINE_ADMITS_EVERY_LOGON, Account, Httpd, server_fixture
+from harness import WINE_ACCOUNTS_REASON, WINE_ADMITS_EVERY_LOGON, Account, server_fixture
 
 DOMAIN = "corp.example"
 ACCOUNTS = [
@@ -50,8 +50,7 @@ def test_windows_logons(server, path, user, password, account):
     r, log, errors = attempt(server, path, basic(user, password))
     assert r.status == 200, errors
     assert r.probe()["user"] == account
-    shown = account.replace("\\", "\\\\")  # the error log escapes a backslash
-    assert f"succeeded {shown}" in messages(errors)  # every user logs on once here: no cache hit
+    assert f"succeeded {logged(account)}" in messages(errors)  # every user logs on once here: no cache hit
     if user == "dave":
         assert errors.index("Password Mismatch") < errors.index("succeeded dave")
     assert password not in errors
