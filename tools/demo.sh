@@ -140,13 +140,18 @@ with open(f"{sys.argv[1]}/env.sh", "w") as f:
     # Preloaded into the server alone (see its start below), not into the tools that start it.
     f.write(f"demo_preload={shlex.quote(':'.join(w.preload))}\n")
 PY
+# Files of passwords: readable by the workers' group alone when the workers run as another
+# user, else by this user alone.
+for_the_workers_only() {
+  if [ -n "$worker" ]; then
+    chgrp "$worker" "$1"
+    chmod 640 "$1"
+  else
+    chmod 600 "$1"
+  fi
+}
 # The Linux accounts' passwords: read by the PAM module in the workers.
-if [ -n "$worker" ]; then
-  chgrp "$worker" "$site/accounts/passdb"
-  chmod 640 "$site/accounts/passdb"
-else
-  chmod 600 "$site/accounts/passdb"
-fi
+for_the_workers_only "$site/accounts/passdb"
 # The user file (htpasswd, bcrypt), the groups and the public users.
 printf '%s' alice-demo | htpasswd -c -i -B "$site/conf/users" alice 2>/dev/null
 printf '%s' admin-demo | htpasswd -i -B "$site/conf/users" lumoradmin 2>/dev/null
@@ -158,13 +163,8 @@ cat > "$site/conf/public" <<'TXT'
 guest
 TXT
 chmod 644 "$site/conf/groups" "$site/conf/public"
-# The password hashes: for the workers' group only, when they run as another user.
-if [ -n "$worker" ]; then
-  chgrp "$worker" "$site/conf/users"
-  chmod 640 "$site/conf/users"
-else
-  chmod 600 "$site/conf/users"
-fi
+# The password hashes (the user file).
+for_the_workers_only "$site/conf/users"
 # The secret shared with the sign-on server, for the location and for the token tool: the
 # server's parent reads the configuration before it hands the workers to www-data.
 secret=demo-secret-change-me

@@ -32,7 +32,4 @@ trap '"$wineserver" -k 2>/dev/null || true' EXIT
 "$wineserver" -p || true
 
 cd "$root"
-status=0
-MOVARI_BUILD_DIR="$build" MOVARI_APXS="$apxs" /usr/bin/python3 -m pytest -q -rs tests/httpd "$@" ||
-  status=$?
-exit "$status"
+MOVARI_BUILD_DIR="$build" MOVARI_APXS="$apxs" /usr/bin/python3 -m pytest -q -rs tests/httpd "$@"
