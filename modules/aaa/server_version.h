@@ -4,8 +4,6 @@
 #ifndef MOVARI_SERVER_VERSION_H
 #define MOVARI_SERVER_VERSION_H
 
-#include <sys/types.h>
-
 #include "httpd.h"
 
 #ifdef __cplusplus
