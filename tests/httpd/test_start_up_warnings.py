@@ -86,7 +86,7 @@ def test_sign_on_in_a_section_without_module_directives(httpd_config, secret, wa
 
 
 def test_a_nested_section_takes_the_enclosing_record_of_the_module(httpd_config):
-    s = httpd_config(section(f'Directory "{{root}}/htdocs"', "AuthType Basic", *AUTH,
+    s = httpd_config(section('Directory "{root}/htdocs"', "AuthType Basic", *AUTH,
                              "MovariAuthSharedSecret s3cret")
                      + "<Directory \"{root}/htdocs/sub\">\n  <Files x.html>\n    AuthType MLSO\n"
                        "  </Files>\n</Directory>\n")
