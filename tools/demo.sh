@@ -6,8 +6,9 @@
 # Run by an ordinary user, the server runs as that user and the site lives in build/demo.
 # Run by root, the server's workers run as www-data, who cannot enter a clone under /root:
 # the site then lives in /run/mod_auth_movari2-demo, which only root can write to and
-# everyone can read, but for the shared secret. The server binary is called by its full path
-# (Debian keeps it in /usr/sbin, which an ordinary user's PATH lacks).
+# everyone can read, but for the shared secret. The server binary and runuser are called by
+# their full paths (Debian keeps them in /usr/sbin and /sbin, which an ordinary user's PATH
+# lacks, and root's may too when started through env -i or sudo).
 #
 # MOVARI_DEMO_SITE names another folder for the site (the browser test runs its own demo
 # there); the demo only ever removes a folder that it made itself.
@@ -284,7 +285,7 @@ chmod 644 "$site/htdocs/index.html"
 # --- end of the site ---
 
 # A site of MOVARI_DEMO_SITE may lie below a folder that the workers cannot enter.
-if [ -n "$worker" ] && ! runuser -u "$worker" -- test -r "$site/conf/groups"; then
+if [ -n "$worker" ] && ! /sbin/runuser -u "$worker" -- test -r "$site/conf/groups"; then
   echo "demo: $worker cannot read $site/conf/groups: choose a MOVARI_DEMO_SITE below folders everyone may enter" >&2
   exit 1
 fi
