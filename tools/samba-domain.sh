@@ -18,6 +18,8 @@
 #   tools/samba-domain.sh check       says why the domain cannot run here, and fails; or
 #                                     says nothing
 set -euo pipefail
+# samba and ip live in sbin, which a PATH made for an ordinary user lacks.
+export PATH="$PATH:/usr/sbin:/sbin"
 
 script="$(realpath "$0")"
 cache_root="${MOVARI_DOMAIN_CACHE:-/var/cache/mod_auth_movari2-tests}"
