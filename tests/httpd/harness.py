@@ -418,14 +418,26 @@ class Httpd:
         for _ in range(5):
             self.port = None
             conf = self.write_config()
+            logged_before = len(self.error_log())
             self.proc = self._spawn(["-f", str(conf), "-D", "FOREGROUND"],
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             if self._wait_ready():
                 return self
             out = self._reap()
-            if "Address already in use" not in out:
-                raise RuntimeError(f"{SERVER_NAME} did not start:\n{out}\n{self.error_log()}")
-        raise RuntimeError(f"{SERVER_NAME} found no free port")
+            if "Address already in use" in out or self._lost_by_wine(out, self.error_log()[logged_before:]):
+                continue
+            raise RuntimeError(f"{SERVER_NAME} did not start:\n{out}\n{self.error_log()}")
+        raise RuntimeError(f"{SERVER_NAME} did not start in five tries:\n{self.error_log()}")
+
+    @staticmethod
+    def _lost_by_wine(out, logged):
+        """Whether wine lost a starting server's process, as it now and then does: the server
+        ended saying nothing at all, or its child died before it was ready (the parent then
+        logs "create child process failed"). A fault of the server's own says what it is,
+        and one that ends every try still fails the start."""
+        if not IS_WINDOWS:
+            return False
+        return (out.strip() == "" and logged.strip() == "") or "create child process failed" in logged
 
     def _wait_ready(self):
         """Until the server accepts connections and has written its start-up lines, so that
