@@ -55,6 +55,17 @@ void check_path(const char *name)
     for (const char16_t *p = begin; p != end; ++p) {
         check(*p != 0 && *p != u'/');
     }
+    // A current directory in long-path form gives up its own prefix: for an ASCII name
+    // that brings no "?" of its own, the prefix's is the only one in the output.
+    bool plain = true;
+    for (const char *c = name; *c != 0; ++c) {
+        plain = plain && static_cast<unsigned char>(*c) < 0x80 && *c != '?';
+    }
+    if (plain) {
+        for (const char16_t *p = begin + UTF8_PATH_PREFIX_UNITS; p != end; ++p) {
+            check(*p != u'?');
+        }
+    }
 }
 
 void check_text(const char *text, std::size_t bytes, std::size_t room)

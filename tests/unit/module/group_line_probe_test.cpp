@@ -64,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"DOM\\alice", "admins: 'DOM\\alice'", true},
         line_case{"a\"b", "admins: \"a\\\"b\"", true},  // the reader drops the backslash
         line_case{"it's", "admins: 'it\\'s'", true}, line_case{"alice", "admins: alic", false},
-        line_case{"alice", "", false},
+        // The user's name starts inside a partial match that failed ("al" and "alice").
+        line_case{"alice", "admins: al alice", true}, line_case{"alice", "", false},
         line_case{"\\", "admins: nobody", true},  // no stretch to look for: read every line
         line_case{"", "admins: nobody", true}));
 

@@ -42,6 +42,8 @@ TEST(Utf8ToWidePath, WorkedExamples)
         {server, R"(..\x)", uR"(\\?\C:\x)"},
         {uR"(C:\)", "x", uR"(\\?\C:\x)"},
         {uR"(\\?\C:\server)", "x", uR"(\\?\C:\server\x)"},
+        // A directory that is the bare prefix keeps a single one.
+        {uR"(\\?\)", "a", uR"(\\?\a)"},
         {server, "C:/cafe\xCC\x81",
          uR"(\\?\C:\caf)"
          u"\u00E9"},
