@@ -1,8 +1,8 @@
 // The lmuser cookie's own byte rule: a name gets a cookie only when every byte of it can
 // stand unquoted in the header; otherwise no cookie and no note at all. The hook's name
 // check refuses most such names first, so the rule is held here on its own.
-#include "user_cookie.hpp"
-
+// The standard headers come before the server's: 2.2's httpd.h poisons strtoul, which
+// <string> names.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -11,6 +11,7 @@
 
 #include "apr_tables.h"
 #include "pool_test.hpp"
+#include "user_cookie.hpp"
 
 namespace {
 
