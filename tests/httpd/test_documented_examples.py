@@ -215,7 +215,8 @@ def test_conf_available_trap_and_its_fix(httpd_config):
     s = _conf_enabled(httpd_config, names)
     # as the README says: /dalmet applies to /dalmet/sso/ too
     assert status(s, "/dalmet/sso/", basic("alice", "alice-pw")) == 200
-    assert status(s, "/dalmet/sso/", token("alice")) == 500
+    r, _, errors = attempt(s, "/dalmet/sso/", token("alice"))   # no secret to check it with
+    assert r.status == 401 and "client used wrong authentication scheme: /dalmet/sso/ MLSO" in errors
     renamed = _renamed_by_the_fix()
     assert set(renamed) == set(names.values())
     enabled = re.search(r"^a2enconf (.*)$", example("trap-fix"), re.M)[1].split()
