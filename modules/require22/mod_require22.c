@@ -12,8 +12,9 @@
  * other line, and 2.4's containers, stay mod_authz_core's. Both modules' handlers see
  * every line, whatever the load order. Where both kinds apply to a request it must pass
  * both: the module's words are registered as an authorization provider that answers with
- * the auth checker's verdict, and a section with the module's lines is merged with its
- * enclosing 2.4 lines by "and". mod_authz_user and mod_authz_groupfile, which register
+ * the auth checker's verdict (for the module's own Require lines only: an alias of them is
+ * refused), and a section with the module's lines is merged with its enclosing 2.4 lines
+ * by "and". mod_authz_user and mod_authz_groupfile, which register
  * the same words, must not be loaded with it. */
 #include "httpd.h"
 #include "http_config.h"
