@@ -39,16 +39,41 @@ struct basic_login {
 // ---- choosing the scheme ------------------------------------------------------------
 
 // The header's scheme word wins over the location's AuthType, and is recorded as the
-// request's auth type whatever it is. Null when there is neither.
-const char *choose_scheme(request_rec *r)
+// request's auth type whatever it is (empty for an empty header).
+const char *choose_scheme(request_rec *r, const char *location_type)
 {
     const char *header = apr_table_get(r->headers_in, authorization_header_name(r));
     if (header == nullptr) {
-        return ap_auth_type(r);
+        return location_type;
     }
     char *word = ap_getword(r->pool, &header, ' ');
     r->ap_auth_type = word;
     return word;
+}
+
+// Sign-on tokens are read where the location asks for them, or has the secret to check
+// them; AuthType MLSO without a secret answers every token with the missing secret's 500.
+bool reads_tokens(const char *location_type, const auth_movari_config_rec &conf)
+{
+    return ascii_iequal(location_type, "MLSO") || conf.shared_secret != nullptr;
+}
+
+// A scheme the location does not read (Negotiate, Bearer, Digest, an empty header; MLSO at
+// a Basic location without a secret): no module of the location reads it either, so it is
+// refused, with the challenges of the schemes it does read, rather than left to the core's
+// 500. Where the admin lets other modules decide, it is theirs, as a failed login is.
+int refuse_unread_scheme(request_rec *r, const auth_movari_config_rec &conf,
+                         const char *location_type)
+{
+    if (!conf.authoritative) {
+        return DECLINED;
+    }
+    const int status = refuse_scheme(r);
+    // As for a token: a sign-on location without AuthName answers 401, not 500.
+    if (status == HTTP_INTERNAL_SERVER_ERROR && ascii_iequal(location_type, "MLSO")) {
+        return HTTP_UNAUTHORIZED;
+    }
+    return status;
 }
 
 // ---- sign-on token --------------------------------------------------------------------
@@ -300,17 +325,14 @@ int authenticate(request_rec *r)
     }
     const auth_movari_config_rec &conf = config_of(r);
 
-    const char *scheme = choose_scheme(r);
-    if (scheme == nullptr) {
-        return DECLINED;
-    }
-    if (ascii_iequal(scheme, "MLSO")) {
+    const char *scheme = choose_scheme(r, location_type);
+    if (ascii_iequal(scheme, "MLSO") && reads_tokens(location_type, conf)) {
         return authenticate_mlso(r, conf);
     }
     if (ascii_iequal(scheme, "Basic")) {
         return authenticate_basic(r, conf);
     }
-    return DECLINED;
+    return refuse_unread_scheme(r, conf, location_type);
 }
 
 }  // namespace

@@ -26,8 +26,22 @@ void log_nul_byte(request_rec *r)
                   r->uri);
 }
 
+// The scheme word names the scheme; an empty header has none, which the line says in words
+// that no scheme word (a word holds no space) can take.
+void log_wrong_scheme(request_rec *r, std::string_view word)
+{
+    if (word.empty()) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                      "client used wrong authentication scheme: %s (no scheme in the %s header)",
+                      r->uri, movari::authorization_header_name(r));
+        return;
+    }
+    ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "client used wrong authentication scheme: %s %.*s",
+                  r->uri, static_cast<int>(word.size()), word.data());
+}
+
 // Steps shared by both readers, up to the encoded text after the scheme word. Returns
-// 0 with *rest pointing at that text, or the status to answer.
+// 0 with *rest pointing at that text, or the status to answer. A null scheme reads none.
 int read_scheme(request_rec *r, const char *scheme, const char **rest)
 {
     const char *value = apr_table_get(r->headers_in, movari::authorization_header_name(r));
@@ -42,11 +56,9 @@ int read_scheme(request_rec *r, const char *scheme, const char **rest)
     }
     const movari::authorization_value parts = movari::split_authorization(value);
     const std::string_view word = parts.scheme;
-    if (word.size() != std::strlen(scheme) ||
+    if (scheme == nullptr || word.size() != std::strlen(scheme) ||
         !movari::ascii_iequal_n(word.data(), scheme, word.size())) {
-        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
-                      "client used wrong authentication scheme: %s %.*s", r->uri,
-                      static_cast<int>(word.size()), word.data());
+        log_wrong_scheme(r, word);
         return movari::challenge_client(r);
     }
     *rest = parts.credentials;
@@ -89,6 +101,12 @@ int movari::get_mlso_credentials(request_rec *r, const char *&digest)
     r->ap_auth_type = const_cast<char *>(mlso_scheme);
     digest = text.secret;
     return OK;
+}
+
+int movari::refuse_scheme(request_rec *r)
+{
+    const char *rest = nullptr;
+    return read_scheme(r, nullptr, &rest);
 }
 
 int movari::challenge_client(request_rec *r)

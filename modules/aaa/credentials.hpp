@@ -11,6 +11,10 @@ namespace movari {
 int get_basic_credentials(request_rec *r, const char *&password);
 int get_mlso_credentials(request_rec *r, const char *&digest);
 
+// An authorization header of a scheme the location does not read, refused as the readers
+// refuse a wrong scheme word: logged, 401 with the challenges; 500 without an AuthName.
+int refuse_scheme(request_rec *r);
+
 // Adds this location's challenges to the error headers of a 401 answer.
 void note_auth_failure(request_rec *r);
 

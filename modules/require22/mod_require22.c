@@ -12,8 +12,9 @@
  * other line, and 2.4's containers, stay mod_authz_core's. Both modules' handlers see
  * every line, whatever the load order. Where both kinds apply to a request it must pass
  * both: the module's words are registered as an authorization provider that answers with
- * the auth checker's verdict, and a section with the module's lines is merged with its
- * enclosing 2.4 lines by "and". mod_authz_user and mod_authz_groupfile, which register
+ * the auth checker's verdict (for the module's own Require lines only: an alias of them is
+ * refused), and a section with the module's lines is merged with its enclosing 2.4 lines
+ * by "and". mod_authz_user and mod_authz_groupfile, which register
  * the same words, must not be loaded with it. */
 #include "httpd.h"
 #include "http_config.h"
@@ -234,14 +235,41 @@ static int require22_force_authn(request_rec *r)
     return beside_authz_core && some_line_applies(r) ? OK : DECLINED;
 }
 
+/* What the parse function hands mod_authz_core for each of the module's own Require lines,
+ * and the provider finds again when 2.4 asks it about one. */
+static const char module_line_mark[] = "mod_require22 line";
+
+/* mod_authz_core parses every line of a provider, and the line behind a provider alias
+ * (<AuthzProviderAlias user alice-only alice>) at the alias. Only a Require line of the
+ * module's words is the module's: its handler above keeps it with its section. An alias
+ * would stand for a line kept nowhere, which the module could not decide. */
+static const char *require22_parse_require_line(cmd_parms *cmd, const char *require_line,
+                                                const void **parsed_require_line)
+{
+    (void)require_line;
+    if (cmd->directive == NULL || strcasecmp(cmd->directive->directive, "Require") != 0) {
+        return "mod_require22's words (valid-user, user, group) cannot be aliased: they are "
+               "decided by the Require lines of the section that holds them, and an alias "
+               "holds none; write the Require line in the section itself";
+    }
+    *parsed_require_line = module_line_mark;
+    return NULL;
+}
+
 /* The provider behind the module's words in mod_authz_core's view: every such line answers
  * with the verdict of the module's own lines for the request (the most specific section's
- * lines, with their method masks), whichever section 2.4 found it in. */
+ * lines, with their method masks), whichever section 2.4 found it in. A line that did not
+ * come through the parse function above is none of the module's: it grants nothing. */
 static authz_status require22_check_authorization(request_rec *r, const char *require_line,
                                                   const void *parsed_require_line)
 {
-    (void)require_line;
-    (void)parsed_require_line;
+    if (parsed_require_line != module_line_mark) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
+                      "mod_require22: refusing %s: \"%s\" reached the provider of its words "
+                      "from outside a Require line of the module",
+                      r->uri, require_line != NULL ? require_line : "");
+        return AUTHZ_DENIED;
+    }
     if (!some_line_applies(r)) {
         return AUTHZ_GRANTED; /* no say over this method: the other lines decide */
     }
@@ -251,7 +279,8 @@ static authz_status require22_check_authorization(request_rec *r, const char *re
     return apr_table_get(r->notes, REQUIRE22_ADMITTED_NOTE) != NULL ? AUTHZ_GRANTED : AUTHZ_DENIED;
 }
 
-static const authz_provider require22_provider = {&require22_check_authorization, NULL};
+static const authz_provider require22_provider = {&require22_check_authorization,
+                                                  &require22_parse_require_line};
 
 static int require22_check_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_t *ptemp,
                                   server_rec *s)

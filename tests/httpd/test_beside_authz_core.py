@@ -156,6 +156,35 @@ def test_module_words_in_2_4_logic_are_refused(httpd_config, lines, words):
     assert words in out
 
 
+# An alias stands for a line of the module's words that no section holds: the module could
+# not decide it, and before the alias was refused its provider granted it to anyone.
+@pytest.mark.skipif(IS_HTTPD22, reason="provider aliases (<AuthzProviderAlias>) are "
+                                       "mod_authz_core's: 2.2 has none")
+@pytest.mark.parametrize("host_first", [False, True], ids=["authz-core-first", "require22-first"])
+@pytest.mark.parametrize("alias, lines", [
+    ("<AuthzProviderAlias user alice-only alice>", ["Require alice-only"]),
+    ("<AuthzProviderAlias group staff-only staff>",
+     ["<RequireAny>", "Require staff-only", "Require ip 192.0.2.1", "</RequireAny>"]),
+], ids=["user", "group-in-RequireAny"])
+def test_an_alias_of_the_module_words_is_refused(httpd_config, host_first, alias, lines):
+    body = (f"{alias}\n</AuthzProviderAlias>\n"
+            + module_location("/alias", "\n  ".join(lines)))
+    s = httpd_config(body, extra_modules=AUTHZ_24, files=FILES, host_first=host_first)
+    code, out = s.check_config()
+    assert code != 0
+    assert f"Syntax error on line {line_number(s, alias)} of {s.path('httpd.conf')}" in out
+    assert "cannot be aliased" in out
+
+
+@pytest.mark.parametrize("line", ["valid-user", "user alice", "group staff"])
+def test_the_provider_grants_no_line_of_anyone_else(server, line):
+    """A module that asks the provider of the module's words about a line of its own (the
+    probe), where none of the module's lines applies: no grant, and a line saying why."""
+    r, _, errors = attempt(server, "/page.html", headers=[("X-Probe-Provider", line)])
+    assert r.status == 200 and r.probe()["provider"] == "denied"
+    assert f'refusing /page.html: "{line.partition(" ")[2]}" reached the provider' in errors
+
+
 @pytest.mark.parametrize("module", ["authz_user", "authz_groupfile"])
 def test_modules_taking_the_same_words_are_refused(httpd_config, module):
     code, out = httpd_config(extra_modules=AUTHZ_24 + [module]).check_config()

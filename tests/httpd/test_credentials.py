@@ -188,11 +188,36 @@ def assert_only_the_server_refused(errors, path):
         assert entries[0].module != "auth_movari"
 
 
-def test_other_scheme_is_declined_and_recorded(server):
-    r, entry, errors = attempt(server, "/basic", "Negotiate abc")
+# Schemes the location does not read: no other module reads them there either, so the
+# answer is the module's 401, not the core's 500. The header's word is recorded all the same.
+@pytest.mark.parametrize("path, authorization, shown", [
+    ("/basic", "Negotiate abc", "Negotiate"),
+    ("/basic", "Bearer x", "Bearer"),
+    ("/basic", 'Digest username="alice", realm="Dalmet", nonce="n", uri="/basic", response="0"',
+     "Digest"),
+    ("/basic", "", "(no scheme in the Authorization header)"),
+    ("/basic", "MLSO " + b64(b"alice") + ":" + "0" * 32, "MLSO"),  # no secret to check it with
+    ("/mlso", "Negotiate abc", "Negotiate"),
+    ("/mlso", "", "(no scheme in the Authorization header)"),
+], ids=["Negotiate", "Bearer", "Digest", "empty", "MLSO-without-secret", "mlso-Negotiate",
+        "mlso-empty"])
+def test_schemes_the_location_does_not_read_are_refused(server, path, authorization, shown):
+    r, entry, errors = attempt(server, path, authorization)
+    assert r.status == 401
+    assert r.header_values("WWW-Authenticate") == (
+        ['MLSO realm="Dalmet"', 'Basic realm="Dalmet"'] if path == "/mlso" else ['Basic realm="Dalmet"'])
+    assert messages(errors) == [f"client used wrong authentication scheme: {path} {shown}"]
+    assert entry["auth_type"] == authorization.partition(" ")[0]  # empty for an empty header
+    assert entry["user"] == "-"
+
+
+def test_a_scheme_not_read_is_left_to_others_where_they_decide(server):
+    # MovariAuthAuthoritative Off: what the module does not read is another module's, as a
+    # refused login is; with none here the server answers 500 in its own words.
+    r, entry, errors = attempt(server, "/not-authoritative", "Negotiate abc")
     assert r.status == 500
     assert entry["auth_type"] == "Negotiate"
-    assert_only_the_server_refused(errors, "/basic")
+    assert_only_the_server_refused(errors, "/not-authoritative")
 
 
 def test_authtype_mlso_without_header_is_challenged(server):
@@ -281,6 +306,20 @@ def test_forward_proxy_uses_the_proxy_headers(proxy_server):
     assert proxy_server.access_log_since(mark)[-1]["user"] == "bob"
     assert r.header_values("Proxy-Authenticate") == ['Basic realm="proxy"']
     assert r.header_values("WWW-Authenticate") == []
+
+
+@pytest.mark.parametrize("authorization, shown", [
+    ("Negotiate abc", "Negotiate"), ("", "(no scheme in the Proxy-Authorization header)")],
+    ids=["Negotiate", "empty"])
+def test_forward_proxy_refuses_a_scheme_it_does_not_read(proxy_server, authorization, shown):
+    mark = proxy_server.mark()
+    r = proxy_server.request(request_line="GET http://127.0.0.1:9/x HTTP/1.1",
+                             headers=[("Proxy-Authorization", authorization),
+                                      ("Authorization", "Basic " + b64(b"eve:x"))])
+    assert r.status == 407
+    assert r.header_values("Proxy-Authenticate") == ['Basic realm="proxy"']
+    assert messages(proxy_server.error_log_since(mark)) == [
+        f"client used wrong authentication scheme: http://127.0.0.1:9/x {shown}"]
 
 
 def test_reverse_proxy_uses_the_plain_headers(proxy_server):

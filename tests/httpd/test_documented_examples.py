@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from auth_helpers import attempt, b64, basic, htpasswd_line
-from harness import BUILD, IS_WINDOWS, REPO, Account, register_secret
+from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, register_secret
 from sign_on_tokens import md5_token
 
 # The documents describe Debian's servers (a2enmod, /etc/apache2, PAM, Linux accounts), and
@@ -94,6 +94,7 @@ def started(httpd):
 CHECKED = {
     # configuration, started below
     "httpd24", "httpd22", "directory-depth", "trap-dalmet", "trap-dalmet-sso", "locations",
+    "authmerging-or",
     # files the configuration examples describe
     "public-file", "group-file", "check-files-output",
     # shell commands, parsed and their programs found; the runnable ones run
@@ -215,7 +216,8 @@ def test_conf_available_trap_and_its_fix(httpd_config):
     s = _conf_enabled(httpd_config, names)
     # as the README says: /dalmet applies to /dalmet/sso/ too
     assert status(s, "/dalmet/sso/", basic("alice", "alice-pw")) == 200
-    assert status(s, "/dalmet/sso/", token("alice")) == 500
+    r, _, errors = attempt(s, "/dalmet/sso/", token("alice"))   # no secret to check it with
+    assert r.status == 401 and "client used wrong authentication scheme: /dalmet/sso/ MLSO" in errors
     renamed = _renamed_by_the_fix()
     assert set(renamed) == set(names.values())
     enabled = re.search(r"^a2enconf (.*)$", example("trap-fix"), re.M)[1].split()
@@ -264,6 +266,36 @@ def test_every_directive_example(started, name):
     else:
         assert status(s, "/dalmet/", basic("carol", "carol-pw")) == 200             # valid-user
     assert status(s, "/dalmet/", basic("bob", "wrong")) == 401
+
+
+@pytest.mark.skipif(IS_HTTPD22, reason="AuthMerging and Require ip are 2.4's (mod_authz_core, "
+                                       "mod_authz_host): 2.2 has neither")
+def test_authmerging_or_after_the_module_line(httpd):
+    text = localised(example("authmerging-or"))
+    alice, bob = basic("alice", "alice-pw"), basic("bob", "bob-pw")
+
+    def start(*edits):
+        conf = text
+        for old, new in edits:
+            assert old in conf
+            conf = conf.replace(old, new)
+        return httpd(conf, files=FILES, extra_modules=["authz_core", "authz_host"])
+
+    s = start()
+    assert status(s, "/reports/", alice) == 403      # 127.0.0.1 is not in 192.0.2.0/24
+    assert status(s, "/reports/public/") == 401
+    assert status(s, "/reports/public/", alice) == 200
+    assert status(s, "/reports/public/", basic("alice", "wrong")) == 401
+    assert status(start(("  AuthMerging Or\n", "")), "/reports/public/", alice) == 403  # both
+    assert status(start(("AuthMerging Or", "AuthMerging Off")), "/reports/public/", alice) == 200
+    before = start(("  Require valid-user\n  AuthMerging Or\n", "  AuthMerging Or\n  Require valid-user\n"))
+    assert status(before, "/reports/public/", alice) == 403
+    # Authoritative Off beside an enclosing line that grants: whoever logs in gets in.
+    granting = [("192.0.2.0/24", "127.0.0.1"), ("Require valid-user", "Require user alice")]
+    for authoritative, bob_status in [("On", 401), ("Off", 200)]:
+        s = start(*granting, ("  Require user", f"  MovariAuthAuthoritative {authoritative}\n  Require user"))
+        assert status(s, "/reports/public/", alice) == 200
+        assert status(s, "/reports/public/", bob) == bob_status
 
 
 def _load_lines(text):

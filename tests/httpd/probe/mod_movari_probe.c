@@ -3,8 +3,9 @@
  * information, notes, and the authentication module's configuration record), and a
  * logging hook that copies the auth type into a note so that the access log can show it
  * also for requests that never reach the handler; and, on request, a challenge of another
- * authentication module, a "cookie" note of another module, or a user established
- * without a password. */
+ * authentication module, a "cookie" note of another module, a user established without a
+ * password, or (2.4) an authorization provider's answer to a line that no Require line
+ * parsed. */
 #include "httpd.h"
 #include "http_config.h"
 #include "http_protocol.h"
@@ -15,6 +16,10 @@
 #include <string.h>
 
 #include "auth_movari.h"
+#if MOVARI_HTTPD_24
+#include "ap_provider.h"
+#include "mod_auth.h"
+#endif
 
 module AP_MODULE_DECLARE_DATA movari_probe_module;
 
@@ -81,6 +86,35 @@ static void show_messages(request_rec *r)
 #endif
 }
 
+/* Plays a module that asks an authorization provider about a line of its own making, as no
+ * Require line parsed it (X-Probe-Provider: NAME ARGS): what mod_require22's provider answers
+ * for a line that is not one of its module's. */
+static void show_provider_answer(request_rec *r)
+{
+#if MOVARI_HTTPD_24
+    static const char *const answers[] = {"denied", "granted", "neutral", "general-error",
+                                          "denied-no-user"};
+    const char *line = apr_table_get(r->headers_in, "X-Probe-Provider");
+    const char *name;
+    const authz_provider *provider;
+    authz_status answer;
+    if (line == NULL) {
+        return;
+    }
+    name = ap_getword_white(r->pool, &line);
+    provider = ap_lookup_provider(AUTHZ_PROVIDER_GROUP, name, AUTHZ_PROVIDER_VERSION);
+    if (provider == NULL) {
+        ap_rputs("provider=(none)\n", r);
+        return;
+    }
+    answer = provider->check_authorization(r, line, NULL);
+    ap_rprintf(r, "provider=%s\n",
+               (unsigned)answer < sizeof answers / sizeof answers[0] ? answers[answer] : "?");
+#else
+    (void)r;
+#endif
+}
+
 static int probe_handler(request_rec *r)
 {
     if (r->handler == NULL || strcmp(r->handler, "movari-probe") != 0) {
@@ -98,6 +132,7 @@ static int probe_handler(request_rec *r)
                r->method);
     apr_table_do(show_note, r, r->notes, NULL);
     show_config(r);
+    show_provider_answer(r);
     if (r->args != NULL && strcmp(r->args, "log") == 0) {
         show_messages(r);
     }
