@@ -28,6 +28,10 @@ const char *movari_server_client_address(const request_rec *r);
  * starts as root, else this process's own): its ids, and its name for messages. */
 const char *movari_server_workers(long *uid, long *gid);
 
+/* The request's per-directory configuration, copied to an address of its own (the server
+ * tells configurations apart by their address alone). */
+ap_conf_vector_t *movari_server_copy_dir_config(request_rec *r);
+
 /* Registers what this server needs beside the two request hooks (on 2.4: the lookup of
  * mod_require22's function after each reading of the configuration). */
 void movari_register_server_hooks(void);
