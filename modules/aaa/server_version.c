@@ -123,6 +123,18 @@ ap_conf_vector_t *movari_server_copy_dir_config(request_rec *r)
     return ap_merge_per_dir_configs(r->pool, r->per_dir_config, ap_create_per_dir_config(r->pool));
 }
 
+void movari_register_auth_hooks(ap_HOOK_check_user_id_t *check_user_id,
+                                ap_HOOK_auth_checker_t *auth_checker)
+{
+#if MOVARI_HTTPD_24
+    ap_hook_check_authn(check_user_id, NULL, NULL, APR_HOOK_MIDDLE, AP_AUTH_INTERNAL_PER_CONF);
+    ap_hook_check_authz(auth_checker, NULL, NULL, APR_HOOK_MIDDLE, AP_AUTH_INTERNAL_PER_CONF);
+#else
+    ap_hook_check_user_id(check_user_id, NULL, NULL, APR_HOOK_MIDDLE);
+    ap_hook_auth_checker(auth_checker, NULL, NULL, APR_HOOK_MIDDLE);
+#endif
+}
+
 void movari_register_server_hooks(void)
 {
 #if MOVARI_HTTPD_24

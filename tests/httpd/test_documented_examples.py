@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from auth_helpers import attempt, b64, basic, htpasswd_line
-from harness import BUILD, IS_WINDOWS, REPO, Account, register_secret
+from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, register_secret
 from sign_on_tokens import md5_token
 
 # The documents describe Debian's servers (a2enmod, /etc/apache2, PAM, Linux accounts), and
@@ -264,6 +264,20 @@ def test_every_directive_example(started, name):
     else:
         assert status(s, "/dalmet/", basic("carol", "carol-pw")) == 200             # valid-user
     assert status(s, "/dalmet/", basic("bob", "wrong")) == 401
+
+
+@pytest.mark.skipif(IS_HTTPD22, reason="2.2 applies the require lines again to every DirectoryIndex "
+                                        "candidate under a <Location>, for its stock modules too")
+def test_httpd24_example_lets_an_editor_write_to_its_directory(httpd):
+    # Debian's DirectoryIndex, and an editor who is no reader: the candidates are looked up
+    # by GET, and take the write's verdict as they do under the stock modules.
+    s = httpd("DirectoryIndex index.html index.cgi index.pl index.php index.xhtml index.htm\n"
+              + localised(example("httpd24")), extra_modules=["dir"], probe_everywhere=False,
+              files={**FILES, "movari/groups": "dalmet-users: alice bob\ndalmet-editors: carol\n"})
+    r, entry, errors = attempt(s, "/dalmet/", basic("carol", "carol-pw"), method="PUT", body=b"x")
+    assert (r.status, entry["user"]) == (405, "carol")   # the file handler's answer to a PUT
+    assert "not allowed access" not in errors
+    assert status(s, "/dalmet/", basic("carol", "carol-pw")) == 401                 # a read
 
 
 def _load_lines(text):
