@@ -5,6 +5,7 @@ must pass both. Both load orders must give the same answers."""
 import pytest
 
 from auth_helpers import attempt, basic, htpasswd_line
+from file_opens import FileOpens
 from harness import IS_HTTPD22, Httpd
 
 pytestmark = pytest.mark.skipif(IS_HTTPD22, reason="2.2's core keeps require lines itself: "
@@ -184,6 +185,46 @@ def test_without_2_4_lines_the_module_decides(httpd, path, authorization, status
     assert r.status == status
     if status == 200:
         assert r.probe()["user"] == "alice"
+
+
+# Sub-requests under the module's lines beside 2.4's: a DirectoryIndex candidate takes the
+# main request's verdict; an include of a page whose nested section asks for a group is
+# authorized by that line (through mod_require22's provider) with the main request's login.
+SUB_REQUESTS = """
+DirectoryIndex index.html index.htm
+AddType text/html .shtml
+AddOutputFilter INCLUDES .shtml
+<Directory "{root}/htdocs">
+  Options +Includes
+  Require all granted
+</Directory>
+""" + module_location("/members", "Require valid-user") + """
+<Location /members/staff>
+  Require group staff
+</Location>
+"""
+
+
+@pytest.mark.parametrize("path, authorization, shown", [
+    ("/members/", BOB, "members index"),
+    ("/members/staff.shtml", ALICE, "staff list"),
+    ("/members/staff.shtml", BOB, "[an error occurred while processing this directive]"),
+])
+def test_sub_requests_under_the_module_lines(httpd, path, authorization, shown):
+    s = httpd(SUB_REQUESTS, extra_modules=AUTHZ_24 + ["dir", "include"], probe_everywhere=False,
+              files={**FILES, "htdocs/members/index.htm": "members index\n",
+                     "htdocs/members/staff.shtml": '<!--#include virtual="/members/staff/list.html" -->',
+                     "htdocs/members/staff/list.html": "staff list\n"})
+    opens = FileOpens(s.path("users"))
+    try:
+        assert attempt(s, "/members/page.html", authorization)[0].status == 200
+        one_check = opens.count()
+        r, _, _ = attempt(s, path, authorization)
+        assert r.status == 200
+        assert shown in r.body.decode()
+        assert opens.count() == one_check
+    finally:
+        opens.close()
 
 
 # Sections of 2.4's own lines alone, asked for as main requests and through sub-requests (a
