@@ -8,6 +8,7 @@
 #include "ascii_case.hpp"
 #include "credentials.hpp"
 #include "debug_log.hpp"
+#include "earlier_login.hpp"
 #include "header_names.hpp"
 #include "hook_guard.hpp"
 #include "login_cache.hpp"
@@ -324,6 +325,9 @@ int authenticate(request_rec *r)
         return DECLINED;
     }
     const auth_movari_config_rec &conf = config_of(r);
+    if (take_earlier_login(r)) {
+        return OK;
+    }
 
     const char *scheme = choose_scheme(r, location_type);
     if (ascii_iequal(scheme, "MLSO") && reads_tokens(location_type, conf)) {
@@ -340,5 +344,11 @@ int authenticate(request_rec *r)
 
 extern "C" int authenticate_movari_user(request_rec *r)
 {
-    return movari::guarded(r, [r] { return movari::authenticate(r); });
+    return movari::guarded(r, [r] {
+        const int status = movari::authenticate(r);
+        if (status == OK) {
+            movari::note_login(r);
+        }
+        return status;
+    });
 }

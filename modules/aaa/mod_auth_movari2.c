@@ -150,8 +150,7 @@ static void auth_movari_register_hooks(apr_pool_t *p)
      * other header parsers see the request, once the shortened path's sections are known. */
     ap_hook_post_read_request(movari_take_request_line_suffix, NULL, NULL, APR_HOOK_REALLY_FIRST);
     ap_hook_header_parser(movari_settle_request_line_suffix, NULL, NULL, APR_HOOK_REALLY_FIRST);
-    ap_hook_check_user_id(authenticate_movari_user, NULL, NULL, APR_HOOK_MIDDLE);
-    ap_hook_auth_checker(check_require_lines, NULL, NULL, APR_HOOK_MIDDLE);
+    movari_register_auth_hooks(authenticate_movari_user, check_require_lines);
     ap_hook_post_config(auth_movari_post_config, NULL, NULL, APR_HOOK_MIDDLE);
     ap_hook_test_config(auth_movari_test_config, NULL, NULL, APR_HOOK_MIDDLE);
     /* What this server needs beside them (2.4: finding mod_require22's require lines). */

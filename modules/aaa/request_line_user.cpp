@@ -9,6 +9,7 @@
 #include "hook_guard.hpp"
 #include "module_config.hpp"
 #include "require_lines.hpp"
+#include "server_version.h"
 
 #include "apr_strings.h"
 #include "http_core.h"
@@ -109,6 +110,10 @@ extern "C" int movari_settle_request_line_suffix(request_rec *r)
         // served again as it was sent, and answered from there.
         ap_set_module_config(r->request_config, &auth_movari_module, nullptr);
         r->the_request = suffix->the_request;
+        // This request never reached authentication, but the server lets a redirect whose
+        // configuration is its previous request's skip it: a copy of the configuration, the
+        // same in all but its address, makes the server check the redirect in full.
+        r->per_dir_config = movari_server_copy_dir_config(r);
         ap_internal_redirect(suffix->unparsed_uri, r);
         return DONE;
     });

@@ -1,5 +1,12 @@
 /* What differs between the servers the module runs in (see server_version.h). Kept in C
  * because APR's optional-function macros are C casts. */
+
+/* 2.2 declares the merge of configuration vectors only to the core and to the modules that
+ * ask for it, as its own mod_authn_alias does; 2.4 declares it to all. */
+#if !MOVARI_HTTPD_24
+#define CORE_PRIVATE
+#endif
+
 #include "httpd.h"
 #include "http_config.h"
 #include "http_core.h"
@@ -109,6 +116,24 @@ const char *movari_server_workers(long *uid, long *gid)
     return entry != NULL ? entry->pw_name : "this process's";
 }
 #endif
+
+ap_conf_vector_t *movari_server_copy_dir_config(request_rec *r)
+{
+    /* Merged with a vector that sets nothing, every module keeps its record as it is. */
+    return ap_merge_per_dir_configs(r->pool, r->per_dir_config, ap_create_per_dir_config(r->pool));
+}
+
+void movari_register_auth_hooks(ap_HOOK_check_user_id_t *check_user_id,
+                                ap_HOOK_auth_checker_t *auth_checker)
+{
+#if MOVARI_HTTPD_24
+    ap_hook_check_authn(check_user_id, NULL, NULL, APR_HOOK_MIDDLE, AP_AUTH_INTERNAL_PER_CONF);
+    ap_hook_check_authz(auth_checker, NULL, NULL, APR_HOOK_MIDDLE, AP_AUTH_INTERNAL_PER_CONF);
+#else
+    ap_hook_check_user_id(check_user_id, NULL, NULL, APR_HOOK_MIDDLE);
+    ap_hook_auth_checker(auth_checker, NULL, NULL, APR_HOOK_MIDDLE);
+#endif
+}
 
 void movari_register_server_hooks(void)
 {

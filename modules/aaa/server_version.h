@@ -5,6 +5,7 @@
 #define MOVARI_SERVER_VERSION_H
 
 #include "httpd.h"
+#include "http_request.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,6 +28,17 @@ const char *movari_server_client_address(const request_rec *r);
 /* The account the server's workers run as (the User and Group directives when the server
  * starts as root, else this process's own): its ids, and its name for messages. */
 const char *movari_server_workers(long *uid, long *gid);
+
+/* The request's per-directory configuration, copied to an address of its own (the server
+ * tells configurations apart by their address alone). */
+ap_conf_vector_t *movari_server_copy_dir_config(request_rec *r);
+
+/* Registers the check-user-id and auth-checker hooks. On 2.4 they are declared to depend on
+ * the request's per-directory configuration alone, as the stock modules' are: one hook
+ * registered otherwise makes the whole server check every sub-request and internal redirect
+ * again, also those into the main request's own sections (a DirectoryIndex candidate). */
+void movari_register_auth_hooks(ap_HOOK_check_user_id_t *check_user_id,
+                                ap_HOOK_auth_checker_t *auth_checker);
 
 /* Registers what this server needs beside the two request hooks (on 2.4: the lookup of
  * mod_require22's function after each reading of the configuration). */

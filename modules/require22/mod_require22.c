@@ -318,7 +318,11 @@ static void require22_register_hooks(apr_pool_t *p)
     APR_REGISTER_OPTIONAL_FN(require22_requires);
     APR_REGISTER_OPTIONAL_FN(require22_authz_core_applies);
     ap_hook_check_config(require22_check_config, NULL, NULL, APR_HOOK_MIDDLE);
-    ap_hook_access_checker_ex(require22_access_checker_ex, NULL, NULL, APR_HOOK_MIDDLE);
+    /* Declared to depend on the per-directory configuration alone, as every other hook of
+     * the authentication modules must be for the server to let a sub-request or internal
+     * redirect into the main request's sections take its user without checking again. */
+    ap_hook_check_access_ex(require22_access_checker_ex, NULL, NULL, APR_HOOK_MIDDLE,
+                            AP_AUTH_INTERNAL_PER_CONF);
     ap_hook_force_authn(require22_force_authn, NULL, NULL, APR_HOOK_MIDDLE);
 }
 

@@ -269,6 +269,8 @@ class Httpd:
     `probe_everywhere` is false (then the server's own handlers serve its files). `cwd`
     is the server process's working directory (default: the server's directory, which is
     also its ServerRoot).
+    `load_module` loads mod_auth_movari2 and the tests' probe: with it and `load_host` off,
+    the server of the stock modules alone, to compare answers with.
 
     The module's Windows logon runs over PAM and NSS on Linux: every server sees the test
     `accounts` (Account records; none by default) through Debian's PAM and NSS wrappers,
@@ -279,7 +281,7 @@ class Httpd:
 
     def __init__(self, body="", load_host=True, extra_modules=(), files=None, env=None, preload=(),
                  accounts=(), hostname=None, refused=(), probe_everywhere=True, host_first=False,
-                 cwd=None, winbind=False, pam_check=None):
+                 cwd=None, winbind=False, pam_check=None, load_module=True):
         self.root = Path(tempfile.mkdtemp(prefix="movari-httpd-"))
         os.chmod(self.root, 0o755)
         (self.root / "htdocs").mkdir()
@@ -288,6 +290,7 @@ class Httpd:
         self.probe_everywhere = probe_everywhere
         self.cwd = Path(cwd) if cwd is not None else self.root
         self.load_host = load_host and not IS_HTTPD22
+        self.load_module = load_module
         self.extra_modules = list(extra_modules)
         self.host_first = host_first
         self.env = dict(env or {})
@@ -325,8 +328,9 @@ class Httpd:
         extra = [(f"{n}_module", module_file(n)) for n in self.extra_modules]
         host = [("require22_module", MODULES / "mod_require22.so")] if self.load_host else []
         load += host + extra if self.host_first else extra + host
-        load += [("auth_movari_module", MODULES / "mod_auth_movari2.so"),
-                 ("movari_probe_module", MODULES / "mod_movari_probe.so")]
+        if self.load_module:
+            load += [("auth_movari_module", MODULES / "mod_auth_movari2.so"),
+                     ("movari_probe_module", MODULES / "mod_movari_probe.so")]
         return [f'LoadModule {n} "{p}"' for n, p in load if p is not None]
 
     def _mpm_lines(self):

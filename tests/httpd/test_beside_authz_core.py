@@ -5,6 +5,7 @@ must pass both. Both load orders must give the same answers."""
 import pytest
 
 from auth_helpers import attempt, basic, htpasswd_line
+from file_opens import FileOpens
 from harness import IS_HTTPD22, Httpd
 
 pytestmark = pytest.mark.skipif(IS_HTTPD22, reason="2.2's core keeps require lines itself: "
@@ -213,3 +214,132 @@ def test_without_2_4_lines_the_module_decides(httpd, path, authorization, status
     assert r.status == status
     if status == 200:
         assert r.probe()["user"] == "alice"
+
+
+# Sub-requests under the module's lines beside 2.4's: a DirectoryIndex candidate takes the
+# main request's verdict; an include of a page whose nested section asks for a group is
+# authorized by that line (through mod_require22's provider) with the main request's login.
+SUB_REQUESTS = """
+DirectoryIndex index.html index.htm
+AddType text/html .shtml
+AddOutputFilter INCLUDES .shtml
+<Directory "{root}/htdocs">
+  Options +Includes
+  Require all granted
+</Directory>
+""" + module_location("/members", "Require valid-user") + """
+<Location /members/staff>
+  Require group staff
+</Location>
+"""
+
+
+@pytest.mark.parametrize("path, authorization, shown", [
+    ("/members/", BOB, "members index"),
+    ("/members/staff.shtml", ALICE, "staff list"),
+    ("/members/staff.shtml", BOB, "[an error occurred while processing this directive]"),
+])
+def test_sub_requests_under_the_module_lines(httpd, path, authorization, shown):
+    s = httpd(SUB_REQUESTS, extra_modules=AUTHZ_24 + ["dir", "include"], probe_everywhere=False,
+              files={**FILES, "htdocs/members/index.htm": "members index\n",
+                     "htdocs/members/staff.shtml": '<!--#include virtual="/members/staff/list.html" -->',
+                     "htdocs/members/staff/list.html": "staff list\n"})
+    opens = FileOpens(s.path("users"))
+    try:
+        assert attempt(s, "/members/page.html", authorization)[0].status == 200
+        one_check = opens.count()
+        r, _, _ = attempt(s, path, authorization)
+        assert r.status == 200
+        assert shown in r.body.decode()
+        assert opens.count() == one_check
+    finally:
+        opens.close()
+
+
+# Sections of 2.4's own lines alone, asked for as main requests and through sub-requests (a
+# DirectoryIndex candidate, also of a POST, which looks it up by GET; an SSI include from an
+# open page; the "$" path served as sent): each answers as the same server without the
+# module. The server lets a sub-request into the main request's own sections take its
+# verdict only while every authorization hook is registered per configuration, as the
+# stock modules' are; 2.4's lines on REQUEST_URI or REQUEST_METHOD then differ.
+STOCK_SECTIONS = {
+    "uri": """Require expr "%{REQUEST_URI} == '/uri/'\"""",
+    "method": """Require expr "%{REQUEST_METHOD} == 'POST'\"""",
+    "granted": "Require all granted",
+    "denied": "Require all denied",
+    "local": "Require local",
+    "ip": "Require ip 127.0.0.1",
+    "elsewhere": "Require ip 192.0.2.1",
+    "env": "Require env let_in",
+    "all": """<RequireAll>
+    Require ip 127.0.0.1
+    Require expr "%{REQUEST_URI} =~ m#^/all/#"
+  </RequireAll>""",
+    "any": """<RequireAny>
+    Require ip 192.0.2.1
+    Require expr "%{REQUEST_URI} == '/any/'"
+  </RequireAny>""",
+    "none": """<RequireAll>
+    Require all granted
+    <RequireNone>
+      Require ip 127.0.0.1
+    </RequireNone>
+  </RequireAll>""",
+}
+STOCK_ONLY = """
+DirectoryIndex index.html
+AddType text/html .shtml
+AddOutputFilter INCLUDES .shtml
+SetEnvIf Request_URI "^/env/" let_in
+<Directory "{root}/htdocs">
+  Options +Includes
+  Require all granted
+</Directory>
+""" + "".join(f"<Location /{name}>\n  {lines}\n</Location>\n" for name, lines in STOCK_SECTIONS.items())
+STOCK_FILES = {path: text for name in STOCK_SECTIONS for path, text in [
+    (f"htdocs/{name}/index.html", f"{name} index\n"),
+    (f"htdocs/{name}/page.html", f"{name} page\n"),
+    (f"htdocs/{name}/page.html$x", f"{name} page named with a dollar\n"),
+    (f"htdocs/include/{name}.shtml", f'<!--#include virtual="/{name}/page.html" -->'),
+]}
+
+
+@pytest.fixture(scope="module")
+def with_and_without():
+    """The same stock sections in a server with the module and in one without it."""
+    modules = AUTHZ_24 + ["setenvif", "dir", "include"]
+    servers = [Httpd(STOCK_ONLY, extra_modules=modules, files=STOCK_FILES, probe_everywhere=False,
+                     load_module=load, load_host=load).start() for load in (True, False)]
+    yield servers
+    for s in servers:
+        s.cleanup()
+
+
+def answer(server, method, target):
+    r = server.request(request_line=f"{method} {target} HTTP/1.1", body=b"x" if method == "POST" else b"")
+    return r.status, r.body if r.status == 200 else b""
+
+
+@pytest.mark.parametrize("name", STOCK_SECTIONS)
+@pytest.mark.parametrize("method, target", [
+    ("GET", "/{}/"),
+    ("POST", "/{}/"),
+    ("GET", "/{}/page.html"),
+    ("POST", "/{}/page.html"),
+    ("GET", "/include/{}.shtml"),
+    ("GET", "/{}/page.html$x"),
+])
+def test_stock_sections_answer_as_without_the_module(with_and_without, name, method, target):
+    with_module, without = with_and_without
+    target = target.format(name)
+    assert answer(with_module, method, target) == answer(without, method, target)
+
+
+@pytest.mark.parametrize("method, target, shown", [
+    ("GET", "/uri/", b"uri index\n"),
+    ("POST", "/method/", b"method index\n"),
+    ("GET", "/include/uri.shtml", b"[an error occurred while processing this directive]"),
+])
+def test_stock_sub_requests_take_the_main_requests_verdict(with_and_without, method, target, shown):
+    with_module, _ = with_and_without
+    assert answer(with_module, method, target) == (200, shown)

@@ -298,6 +298,20 @@ def test_authmerging_or_after_the_module_line(httpd):
         assert status(s, "/reports/public/", bob) == bob_status
 
 
+@pytest.mark.skipif(IS_HTTPD22, reason="2.2 applies the require lines again to every DirectoryIndex "
+                                        "candidate under a <Location>, for its stock modules too")
+def test_httpd24_example_lets_an_editor_write_to_its_directory(httpd):
+    # Debian's DirectoryIndex, and an editor who is no reader: the candidates are looked up
+    # by GET, and take the write's verdict as they do under the stock modules.
+    s = httpd("DirectoryIndex index.html index.cgi index.pl index.php index.xhtml index.htm\n"
+              + localised(example("httpd24")), extra_modules=["dir"], probe_everywhere=False,
+              files={**FILES, "movari/groups": "dalmet-users: alice bob\ndalmet-editors: carol\n"})
+    r, entry, errors = attempt(s, "/dalmet/", basic("carol", "carol-pw"), method="PUT", body=b"x")
+    assert (r.status, entry["user"]) == (405, "carol")   # the file handler's answer to a PUT
+    assert "not allowed access" not in errors
+    assert status(s, "/dalmet/", basic("carol", "carol-pw")) == 401                 # a read
+
+
 def _load_lines(text):
     return dict(re.findall(r"^LoadModule (\S+) +(\S+)$", text, re.M))
 

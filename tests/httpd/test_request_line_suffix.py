@@ -28,6 +28,15 @@ RewriteRule ^/docs/forbidden\.txt$ - [F]
 <Location /docs/report.html>
   Require user admin
 </Location>
+<Directory "{root}/htdocs/sso">
+  AuthType MLSO
+  AuthName "Dalmet"
+  MovariAuthSharedSecret suffix-test-secret
+  Require valid-user
+</Directory>
+<Directory "{root}/htdocs/sso/bin">
+  SetHandler movari-probe
+</Directory>
 """
 
 FILES = {
@@ -40,6 +49,9 @@ FILES = {
     "htdocs/docs/script.cgi": "#!/bin/sh\necho SECRET SOURCE\n",
     "htdocs/outside.txt": "SECRET OUTSIDE\n",
     "htdocs/plain/a$b.txt": "a file with a dollar\n",
+    "htdocs/sso/a.txt": "SECRET SIGNED-ON PAGE\n",
+    "htdocs/sso/a.txt$b": "SECRET SIGNED-ON PAGE\n",
+    "htdocs/sso/bin/run": "#!/bin/sh\n",
 }
 
 
@@ -100,6 +112,19 @@ def test_elsewhere_a_dollar_is_part_of_the_path(server, target, status, body):
     assert r.status == status
     if body is not None:
         assert r.body == body
+    assert (log["request"], log["user"]) == (f"GET {target} HTTP/1.1", "-")
+
+
+# Where another login governs the path, the request is served as sent, and that request was
+# never checked: the server must not let it pass as its shortened first form's redirect.
+@pytest.mark.parametrize("target", [
+    "/sso/a.txt$b",          # a file named so, in the shortened path's own directory
+    "/sso/bin/run/x$y",      # a handler's path info
+])
+def test_a_dollar_path_under_another_login_is_checked(server, target):
+    r, log = get(server, target)
+    assert r.status == 401
+    assert b"SECRET" not in r.body and b"user=" not in r.body
     assert (log["request"], log["user"]) == (f"GET {target} HTTP/1.1", "-")
 
 

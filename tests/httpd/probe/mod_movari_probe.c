@@ -172,7 +172,13 @@ static int probe_check_user_id(request_rec *r)
 static void probe_register_hooks(apr_pool_t *p)
 {
     (void)p;
+    /* On 2.4 as the stock modules register: a hook registered per URI would make the
+     * server check every sub-request again, and the tests could not see that it does not. */
+#if MOVARI_HTTPD_24
+    ap_hook_check_authn(probe_check_user_id, NULL, NULL, APR_HOOK_FIRST, AP_AUTH_INTERNAL_PER_CONF);
+#else
     ap_hook_check_user_id(probe_check_user_id, NULL, NULL, APR_HOOK_FIRST);
+#endif
     ap_hook_handler(probe_handler, NULL, NULL, APR_HOOK_MIDDLE);
     ap_hook_log_transaction(probe_log_transaction, NULL, NULL, APR_HOOK_REALLY_FIRST);
 }
