@@ -9,6 +9,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include "utf8_paths.h"
+
 namespace {
 
 int fail_closing(int fd, int error)
@@ -20,9 +22,12 @@ int fail_closing(int fd, int error)
 
 }  // namespace
 
+// By the path's UTF-16 name, as the server opens its own files: the runtime's _open would
+// read the UTF-8 bytes in the ANSI code page. Combining marks are composed, as for the
+// public-access file, so a path written decomposed opens the precomposed name.
 int movari::open_path(const char *path, int flags)
 {
-    return _open(path, flags);
+    return utf8_open(path, flags, UTF8_SHARE_DENY_NONE, 0);
 }
 
 int movari::open_regular_file(const char *path, std::uint64_t &size, open_function open_file)
