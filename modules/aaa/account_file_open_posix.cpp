@@ -4,10 +4,10 @@
 #include <cerrno>
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
-
-#include "apr_portable.h"
 
 namespace {
 
@@ -18,6 +18,14 @@ int fail_closing(int fd, int error)
     return -1;
 }
 
+// The files of /proc and /sys are written by the kernel as they are read, whatever size they
+// claim: /proc/self/pagemap is an empty regular file that reads give about 256 GiB of.
+bool made_by_the_kernel(const struct statfs &filesystem)
+{
+    const auto type = static_cast<unsigned long>(filesystem.f_type);
+    return type == PROC_SUPER_MAGIC || type == SYSFS_MAGIC;
+}
+
 }  // namespace
 
 int movari::open_path(const char *path, int flags)
@@ -25,7 +33,7 @@ int movari::open_path(const char *path, int flags)
     return open(path, flags);
 }
 
-int movari::open_regular_file(const char *path, open_function open_file)
+int movari::open_regular_file(const char *path, std::uint64_t &size, open_function open_file)
 {
     const int fd = open_file(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd == -1) {
@@ -38,20 +46,21 @@ int movari::open_regular_file(const char *path, open_function open_file)
     if (!S_ISREG(info.st_mode)) {
         return fail_closing(fd, EBADF);
     }
+    struct statfs filesystem {};
+    if (fstatfs(fd, &filesystem) != 0) {
+        return fail_closing(fd, errno);
+    }
+    if (made_by_the_kernel(filesystem)) {
+        return fail_closing(fd, EBADF);
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    if (size > account_file_size_limit) {
+        return fail_closing(fd, EFBIG);
+    }
     // Reads of a regular file never wait: the flag was for the open alone.
     const int flags = fcntl(fd, F_GETFL);
     if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
         return fail_closing(fd, errno);
     }
     return fd;
-}
-
-apr_status_t movari::adopt_descriptor(apr_file_t **file, int fd, apr_int32_t flags,
-                                      apr_pool_t *pool)
-{
-    const apr_status_t status = apr_os_file_put(file, &fd, flags, pool);
-    if (status != APR_SUCCESS) {
-        close(fd);
-    }
-    return status;
 }

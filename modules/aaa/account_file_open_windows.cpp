@@ -8,9 +8,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <windows.h>
 
-#include "apr_portable.h"
+#include "utf8_paths.h"
 
 namespace {
 
@@ -23,12 +22,15 @@ int fail_closing(int fd, int error)
 
 }  // namespace
 
+// By the path's UTF-16 name, as the server opens its own files: the runtime's _open would
+// read the UTF-8 bytes in the ANSI code page. Combining marks are composed, as for the
+// public-access file, so a path written decomposed opens the precomposed name.
 int movari::open_path(const char *path, int flags)
 {
-    return _open(path, flags);
+    return utf8_open(path, flags, UTF8_SHARE_DENY_NONE, 0);
 }
 
-int movari::open_regular_file(const char *path, open_function open_file)
+int movari::open_regular_file(const char *path, std::uint64_t &size, open_function open_file)
 {
     const int fd = open_file(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd == -1) {
@@ -41,26 +43,9 @@ int movari::open_regular_file(const char *path, open_function open_file)
     if ((info.st_mode & _S_IFMT) != _S_IFREG) {
         return fail_closing(fd, EBADF);
     }
+    size = static_cast<std::uint64_t>(info.st_size);
+    if (size > account_file_size_limit) {
+        return fail_closing(fd, EFBIG);
+    }
     return fd;
-}
-
-apr_status_t movari::adopt_descriptor(apr_file_t **file, int fd, apr_int32_t flags,
-                                      apr_pool_t *pool)
-{
-    // APR owns a handle of its own; the runtime's descriptor is closed at once, so that no
-    // slot of the runtime's table stays taken by a file that APR closes later.
-    HANDLE handle = nullptr;
-    const BOOL copied =
-        DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(_get_osfhandle(fd)),
-                        GetCurrentProcess(), &handle, 0, FALSE, DUPLICATE_SAME_ACCESS);
-    const apr_status_t error = copied ? APR_SUCCESS : APR_FROM_OS_ERROR(GetLastError());
-    _close(fd);
-    if (!copied) {
-        return error;
-    }
-    const apr_status_t status = apr_os_file_put(file, &handle, flags, pool);
-    if (status != APR_SUCCESS) {
-        CloseHandle(handle);
-    }
-    return status;
 }

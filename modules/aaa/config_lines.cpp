@@ -1,54 +1,116 @@
 // Whole lines from the server's configuration-file reader (see config_lines.hpp).
 #include "config_lines.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <type_traits>
+
+#include <unistd.h>
 
 #include "account_file_open.hpp"
 #include "module_log.hpp"
-
-#include "apr_file_io.h"
-#include "apr_portable.h"
 
 namespace {
 
 // What the reader functions know of their file. Neither server notices a line cut short by
 // a NUL byte inside it, so the text reader notes whether each chunk it read really ended
-// its line (at a line feed or at the end of the file).
+// its line (at a line feed or at the end of the file). The file is read through a buffer of
+// its own, no further than the size it had when it was opened (see account_file_open.hpp).
 struct line_source {
-    apr_file_t *file;
+    apr_pool_t *pool;
+    int fd;
+    std::uint64_t left;  // bytes that may still be read from the file
+    apr_status_t error;  // why the last read failed
+    const char *next;    // what the buffer holds that was not handed out yet
+    const char *end;
     bool ended;
     unsigned lines_ended;
+    char buffer[4096];
 };
 
 // The request pool closes a file that no one closed; closing it first runs that cleanup now.
-apr_status_t close_file(void *file)
+apr_status_t close_descriptor(void *source)
 {
-    return apr_file_close(static_cast<apr_file_t *>(file));
+    return close(static_cast<line_source *>(source)->fd) == 0 ? APR_SUCCESS : errno;
 }
 
 apr_status_t close_source(line_source *source)
 {
-    return apr_pool_cleanup_run(apr_file_pool_get(source->file), source->file, close_file);
+    return apr_pool_cleanup_run(source->pool, source, close_descriptor);
 }
 
+// False at the end of what may be read, or when the read failed (error says why).
+bool refill(line_source *source)
+{
+    if (source->left == 0) {
+        return false;
+    }
+    const auto want =
+        static_cast<unsigned>(std::min<std::uint64_t>(sizeof source->buffer, source->left));
+    long got = 0;
+    do {
+        got = read(source->fd, source->buffer, want);
+    } while (got == -1 && errno == EINTR);
+    if (got <= 0) {
+        source->left = 0;
+        source->error = got == 0 ? APR_SUCCESS : errno;
+        return false;
+    }
+    source->left -= static_cast<std::uint64_t>(got);
+    source->next = source->buffer;
+    source->end = source->buffer + got;
+    return true;
+}
+
+apr_status_t end_status(const line_source *source)
+{
+    return source->error != APR_SUCCESS ? source->error : APR_EOF;
+}
+
+// As fgets: up to size - 1 bytes, through the next line feed, then a terminator.
 apr_status_t read_chunk(char *text, apr_size_t size, line_source *source)
 {
     if (size < 2) {
         source->ended = false;  // no room for even one byte: the line cannot fit
-        return apr_file_gets(text, static_cast<int>(size), source->file);
+        if (size == 1) {
+            text[0] = '\0';
+        }
+        return APR_SUCCESS;
     }
-    // The reader stores its terminator right after what it read, so it lands in the last
-    // byte exactly when the chunk filled the buffer, NUL bytes inside the chunk or not.
-    text[size - 1] = 'x';
-    const apr_status_t status = apr_file_gets(text, static_cast<int>(size), source->file);
-    const bool filled = text[size - 1] == '\0';
-    source->ended = !filled || text[size - 2] == '\n';
+    apr_size_t length = 0;
+    bool line_feed = false;
+    while (!line_feed && length < size - 1 && (source->next != source->end || refill(source))) {
+        auto take =
+            std::min(static_cast<apr_size_t>(source->end - source->next), size - 1 - length);
+        if (const void *at = std::memchr(source->next, '\n', take)) {
+            take = static_cast<apr_size_t>(static_cast<const char *>(at) - source->next) + 1;
+            line_feed = true;
+        }
+        std::memcpy(text + length, source->next, take);
+        source->next += take;
+        length += take;
+    }
+    text[length] = '\0';
+    if (length == 0) {
+        return end_status(source);
+    }
+    // A chunk that filled the buffer without a line feed has not ended its line.
+    source->ended = line_feed || length < size - 1;
     if (source->ended) {
         ++source->lines_ended;
     }
-    return status;
+    return APR_SUCCESS;
+}
+
+apr_status_t read_byte(char *ch, line_source *source)
+{
+    if (source->next == source->end && !refill(source)) {
+        return end_status(source);
+    }
+    *ch = *source->next++;
+    return APR_SUCCESS;
 }
 
 // 2.2 and 2.4 type the reader's functions differently (2.2: int and pointer results, 2.4:
@@ -56,7 +118,7 @@ apr_status_t read_chunk(char *text, apr_size_t size, line_source *source)
 template <typename Result>
 Result read_char(void *param, char *ch)
 {
-    const apr_status_t status = apr_file_getc(ch, static_cast<line_source *>(param)->file);
+    const apr_status_t status = read_byte(ch, static_cast<line_source *>(param));
     if constexpr (std::is_same_v<Result, apr_status_t>) {
         return status;
     } else {
@@ -121,20 +183,20 @@ auto closer(Result (*)(void *))
 
 apr_status_t movari::open_config_lines(ap_configfile_t *&file, apr_pool_t *pool, const char *path)
 {
-    int fd = movari::open_regular_file(path);
+    std::uint64_t size = 0;
+    const int fd = movari::open_regular_file(path, size);
     if (fd == -1) {
-        return APR_FROM_OS_ERROR(errno);
+        return errno;  // an APR status as it stands, on Windows too (not an OS error code)
     }
-    apr_file_t *handle = nullptr;
-    const apr_status_t status =
-        movari::adopt_descriptor(&handle, fd, APR_FOPEN_READ | APR_FOPEN_BUFFERED, pool);
-    if (status != APR_SUCCESS) {
-        return status;
-    }
-    apr_pool_cleanup_register(pool, handle, close_file, apr_pool_cleanup_null);
-    auto *source = static_cast<line_source *>(apr_pcalloc(pool, sizeof(line_source)));
-    source->file = handle;
+    auto *source = static_cast<line_source *>(apr_palloc(pool, sizeof(line_source)));
+    source->pool = pool;
+    source->fd = fd;
+    source->left = size;
+    source->error = APR_SUCCESS;
+    source->next = source->end = source->buffer;
     source->ended = true;
+    source->lines_ended = 0;
+    apr_pool_cleanup_register(pool, source, close_descriptor, apr_pool_cleanup_null);
     file = ap_pcfg_open_custom(pool, path, source, char_reader(decltype(ap_configfile_t::getch){}),
                                text_reader(decltype(ap_configfile_t::getstr){}),
                                closer(decltype(ap_configfile_t::close){}));

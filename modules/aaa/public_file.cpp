@@ -51,9 +51,10 @@ int open_through_utf8_paths(const char *path, int flags)
 }
 
 // The file as a byte stream, when it is a regular file; null as for a missing file otherwise.
-std::FILE *open_public_file(const char *path)
+// size is its size at the open, beyond which it is not read.
+std::FILE *open_public_file(const char *path, std::uint64_t &size)
 {
-    const int fd = movari::open_regular_file(path, open_through_utf8_paths);
+    const int fd = movari::open_regular_file(path, size, open_through_utf8_paths);
     if (fd == -1) {
         return nullptr;
     }
@@ -77,14 +78,16 @@ bool movari::user_is_public(request_rec *r)
     const apr_table_t *groups =
         conf.group_file != nullptr ? load_user_groups(r, user, conf.group_file) : nullptr;
 
-    std::FILE *file = open_public_file(conf.public_file);
+    std::uint64_t size = 0;
+    std::FILE *file = open_public_file(conf.public_file, size);
     if (file == nullptr) {
         return false;
     }
-    movari::public_line_reader reader{file, {}, 0};
+    movari::public_line_reader reader{file, {}, 0, size};
     bool is_public = any_line(reader, user, nullptr);
     if (!is_public && groups != nullptr) {
         std::rewind(file);
+        reader.left = size;
         is_public = any_line(reader, user, groups);
     }
     std::fclose(file);

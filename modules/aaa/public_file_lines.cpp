@@ -5,7 +5,8 @@ bool movari::public_line_reader::next()
 {
     length = 0;
     int c = 0;
-    while (length < public_piece_room && (c = std::getc(file)) != EOF) {
+    while (length < public_piece_room && left > 0 && (c = std::getc(file)) != EOF) {
+        --left;
         if (c == '\n') {
             return true;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 namespace movari {
@@ -18,6 +19,8 @@ struct public_line_reader {
     std::FILE *file;
     char piece[public_piece_room + 1];  // room for a terminator after the piece
     std::size_t length;
+    // Bytes that may still be read: the rest of the file ends there, as at its end.
+    std::uint64_t left = UINT64_MAX;
 
     // False at the end of the file.
     bool next();

@@ -18,7 +18,8 @@ constexpr int no_switch = 255;
 
 int open_error(const char *path)
 {
-    const int fd = movari::open_regular_file(path);
+    std::uint64_t size = 0;
+    const int fd = movari::open_regular_file(path, size);
     if (fd == -1) {
         return errno != 0 ? errno : -1;
     }

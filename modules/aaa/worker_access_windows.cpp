@@ -10,7 +10,8 @@
 
 int movari::open_error_as(const char *path, long, long)
 {
-    const int fd = movari::open_regular_file(path);
+    std::uint64_t size = 0;
+    const int fd = movari::open_regular_file(path, size);
     if (fd == -1) {
         return errno != 0 ? errno : -1;
     }

@@ -1,9 +1,11 @@
 // The public-access file's line reader: lines end after their LF, which is removed, and are
-// taken in pieces of at most 1,023 bytes; CR and NUL bytes stay.
+// taken in pieces of at most 1,023 bytes; CR and NUL bytes stay; nothing past the size the
+// file had at the open is read.
 #include "public_file_lines.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -11,7 +13,7 @@
 
 namespace {
 
-std::vector<std::string> pieces_of(std::string file)
+std::vector<std::string> pieces_of(std::string file, std::uint64_t size)
 {
     std::vector<std::string> pieces;
     if (file.empty()) {
@@ -22,7 +24,7 @@ std::vector<std::string> pieces_of(std::string file)
         ADD_FAILURE() << "fmemopen";
         return pieces;
     }
-    movari::public_line_reader reader{stream, {}, 0};
+    movari::public_line_reader reader{stream, {}, 0, size};
     while (reader.next()) {
         pieces.emplace_back(reader.piece, reader.length);
     }
@@ -34,6 +36,7 @@ struct lines_case {
     const char *name;
     std::string file;
     std::vector<std::string> pieces;  // as yielded, empty ones included
+    std::uint64_t size = UINT64_MAX;  // the file's size at the open, when it has grown since
 };
 
 void PrintTo(const lines_case &c, std::ostream *os)
@@ -45,7 +48,7 @@ class PublicLines : public ::testing::TestWithParam<lines_case> {};
 
 TEST_P(PublicLines, LinesAndPieces)
 {
-    EXPECT_EQ(pieces_of(GetParam().file), GetParam().pieces);
+    EXPECT_EQ(pieces_of(GetParam().file, GetParam().size), GetParam().pieces);
 }
 
 const std::string p1023(1023, 'p');
@@ -62,7 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
         lines_case{"piece_and_rest", p1023 + "q\n", {p1023, "q"}},
         // A line of exactly one piece: its LF then ends an empty piece.
         lines_case{"whole_piece", p1023 + "\nx", {p1023, "", "x"}},
-        lines_case{"whole_piece_at_the_end", p1023, {p1023}}),
+        lines_case{"whole_piece_at_the_end", p1023, {p1023}},
+        // What was written after the open is never read, even inside a line.
+        lines_case{"grown_after_the_open", "alice\nbob\n", {"alice"}, 6},
+        lines_case{"grown_inside_a_line", "alice\nbob\n", {"alice", "bo"}, 8},
+        lines_case{"empty_at_the_open", "alice\n", {}, 0}),
     [](const ::testing::TestParamInfo<lines_case> &test) { return std::string(test.param.name); });
 
 }  // namespace

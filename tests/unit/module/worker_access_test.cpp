@@ -1,6 +1,8 @@
 // The start-up check of an account file as the workers' account.
 #include "worker_access.hpp"
 
+#include "account_file_open.hpp"
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +52,13 @@ TEST_F(WorkerAccess, ThisProcessesOwnAccount)
     EXPECT_EQ(movari::open_error_as(path("file").c_str(), uid, gid), 0);
     EXPECT_EQ(movari::open_error_as(path("missing").c_str(), uid, gid), ENOENT);
     EXPECT_EQ(movari::open_error_as(path("folder").c_str(), uid, gid), EBADF);
+    // The kernel's files say nothing true of their size: /proc/self/pagemap is empty to stat.
+    EXPECT_EQ(movari::open_error_as("/proc/self/pagemap", uid, gid), EBADF);
+    EXPECT_EQ(movari::open_error_as("/sys/devices/system/cpu/online", uid, gid), EBADF);
+    fs::resize_file(dir_ / "file", movari::account_file_size_limit);
+    EXPECT_EQ(movari::open_error_as(path("file").c_str(), uid, gid), 0);
+    fs::resize_file(dir_ / "file", movari::account_file_size_limit + 1);
+    EXPECT_EQ(movari::open_error_as(path("file").c_str(), uid, gid), EFBIG);
 }
 
 // As root the check takes the other account, whose rights decide.
