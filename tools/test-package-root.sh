@@ -1,42 +1,93 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2016  # the checks run bash -c '…' _ ARGS: $1, $2 are the inner shell's
-# Installs the package that tools/test-package.sh builds into a fresh Debian 12 root (a copy
-# of a cached debootstrap minbase) and tries it there as an admin would, with Debian's own
-# commands: apt-get install of the package and apache2, a2enmod and its refusals, apache2ctl
-# configtest, a served request through the module, movari-check-files, removal and purge.
+# The package on new machines, with Debian's own commands, in fresh Debian 12 roots (copies of
+# a cached debootstrap minbase):
+#   build    builds it as the README says, from a clean copy of the tree, in a root that holds
+#            nothing but its Build-Depends (apt-get build-dep ./, then dpkg-buildpackage -b
+#            -uc -us): no npm, no Unicode data, no test toolchain;
+#   (none)   installs it (the one in build-package/, built first when there is none) into a
+#            root of its own and tries it as an admin would: apt-get install of the package and
+#            apache2, a2enmod and its refusals, apache2ctl configtest, a served request through
+#            the module, an upgrade, movari-check-files, removal and purge.
 # Run as root on the host; needs debootstrap and Debian's mirror.
 #
-#   tools/test-package-root.sh
+#   tools/test-package-root.sh [build]
 #
-# The root is a copy of the bootstrap that tools/debian-root.sh caches for this and
-# tools/check-bare-machine.sh (MOVARI_FRESH_ROOT, default /work/fresh-root/bootstrap); it
-# lives in build-package/root. Ends with "package-root: N passed, N failed"; exits non-zero
-# on a failure.
+# The roots are copies of what tools/debian-root.sh caches (MOVARI_FRESH_ROOT, default
+# /work/fresh-root): the bootstrap, and for the build the bootstrap with the Build-Depends
+# installed, cached under the hash of debian/control. They live in build-package/build-root
+# and build-package/root. Ends with "package-build: N passed, N failed" or "package-root: N
+# passed, N failed"; exits non-zero on a failure.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 out="${MOVARI_PACKAGE_DIR:-$repo/build-package}"
 export LC_ALL=C.UTF-8 PATH="$PATH:/usr/sbin:/sbin"
+pkg=libapache2-mod-auth-movari2
+case "${1:-}" in
+"" | build) ;;
+*) echo "usage: $0 [build]" >&2; exit 2 ;;
+esac
 [ "$(id -u)" -eq 0 ] || { echo "$0 needs root (debootstrap, chroot, mounts)" >&2; exit 1; }
 # shellcheck source=tools/debian-root.sh
 . "$repo/tools/debian-root.sh"
-
-if ! compgen -G "$out/libapache2-mod-auth-movari2_*.deb" >/dev/null; then
-  "$repo/tools/test-package.sh"
-fi
-deb="$(ls "$out"/libapache2-mod-auth-movari2_*.deb)"
-
+# shellcheck source=tools/package-checks.sh
+. "$repo/tools/package-checks.sh"
+mkdir -p "$out"
 trap debian_root_release EXIT
+
+in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
+
+# --- the build, with only the Build-Depends ---------------------------------------------------
+build_in_fresh_root() {
+  local start=$SECONDS
+  passed=0
+  failed=0
+  debian_root_build_deps "$repo/debian/control"
+  echo "== fresh root with the Build-Depends from $debian_root_build_base in $out/build-root"
+  debian_root_new "$out/build-root" --no-services --from "$debian_root_build_base"
+  root="$debian_root"
+  source_copy "$repo" "$root/build/src"
+  # The copy as a repository of its own, so that git can say what the build leaves in it.
+  git -C "$root/build/src" init -q && git -C "$root/build/src" add -A
+  check "the root has no npm, no Unicode data and no test toolchain" in_root sh -c '
+    ! command -v npm && ! command -v node && ! test -e /usr/src/googletest &&
+    ! test -e /build/src/lib/utf8_paths/ucd/node_modules'
+  # With a Build-Depends missing, apt-get asks before installing, reads no answer and fails.
+  check "apt-get build-dep ./ finds every Build-Depends installed" in_root sh -c '
+    cd /build/src && apt-get build-dep ./ </dev/null'
+  check "dpkg-buildpackage -b -uc -us (log: $out/build.log)" bash -c '
+    chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
+      DEB_BUILD_OPTIONS="parallel=$(nproc) nocheck" \
+      sh -c "cd /build/src && dpkg-buildpackage -b -uc -us" >"$2" 2>&1 || { tail -n 40 "$2"; exit 1; }' \
+    _ "$root" "$out/build.log"
+  check "the build leaves nothing in the tree that .gitignore does not cover" bash -c '
+    left="$(git -C "$1" ls-files -o -m -d --exclude-standard)"; [ -z "$left" ] || { echo "$left"; exit 1; }' \
+    _ "$root/build/src"
+  cp "$root"/build/*.deb "$out/" 2>/dev/null || true
+  check "the package: $(cd "$root/build" && echo ${pkg}_*.deb)" compgen -G "$out/${pkg}_*.deb"
+  debian_root_release
+  echo "      (the build stage took $((SECONDS - start)) s)"
+  echo "package-build: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
+
+if [ "${1:-}" = build ]; then
+  build_in_fresh_root
+  exit
+fi
+if ! compgen -G "$out/${pkg}_*.deb" >/dev/null; then
+  build_in_fresh_root
+fi
+deb="$(ls "$out"/${pkg}_*.deb)"
+
+# --- the installation -------------------------------------------------------------------------
 echo "== fresh root from $debian_root_base in $out/root"
 debian_root_new "$out/root" --no-services
 root="$debian_root"
 cp "$deb" "$root/tmp/"
 
-in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 "$@"; }
-
 passed=0
 failed=0
-# shellcheck source=tools/package-checks.sh
-. "$repo/tools/package-checks.sh"
 
 start=$SECONDS
 check "apt-get install of the package and apache2 (log: $out/root-install.log)" bash -c '

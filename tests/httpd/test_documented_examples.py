@@ -382,6 +382,15 @@ def test_enabling_and_undoing_are_what_the_package_tests_and_readme_debian_do():
         assert f'env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" {command}' in package_test, command
 
 
+def test_the_package_test_builds_as_the_readme_says():
+    """The README's build commands are the ones the package test runs in a fresh root with
+    only the Build-Depends (its installation is apt-get's in another root)."""
+    root_test = (REPO / "tools" / "test-package-root.sh").read_text()
+    build = [l.split(" #")[0].strip() for l in example("build-package").splitlines()
+             if not l.startswith("apt-get install ")]
+    assert build and [c for c in build if c not in root_test] == []
+
+
 def _run_shell(text, env=None):
     return subprocess.run(["bash", "-o", "pipefail", "-c", text], capture_output=True, text=True, timeout=60,
                           env={**os.environ, **(env or {})})
