@@ -8,7 +8,8 @@
 #   (none)   installs it (the one in build-package/, built first when there is none) into a
 #            root of its own and tries it as an admin would: apt-get install of the package and
 #            apache2, a2enmod and its refusals, apache2ctl configtest, a served request through
-#            the module, an upgrade, movari-check-files, removal and purge.
+#            the module, an upgrade, movari-check-files, removal with the documents' examples
+#            in place, the undo, and purge.
 # Run as root on the host; needs debootstrap and Debian's mirror.
 #
 #   tools/test-package-root.sh [build]
@@ -95,6 +96,10 @@ check "apt-get install of the package and apache2 (log: $out/root-install.log)" 
     sh -c "apt-get update -qq && apt-get install -y -qq --no-install-recommends apache2 logrotate /tmp/$(basename "$2")" \
     >"$3/root-install.log" 2>&1 || { tail -n 20 "$3/root-install.log"; exit 1; }' _ "$root" "$deb" "$out"
 echo "      (installation took $((SECONDS - start)) s)"
+# What a stock apache2 enables, for the README's undo to come back to.
+ls "$root/etc/apache2/mods-enabled" >"$out/stock-modules"
+check "a stock Debian 12 enables auth_basic and authz_user, not authz_groupfile" bash -c '
+  grep -qx auth_basic.load "$1" && grep -qx authz_user.load "$1" && ! grep -q authz_groupfile "$1"' _ "$out/stock-modules"
 check "the PAM service and the tools are in place" in_root sh -c '
   test -f /etc/pam.d/mod_auth_movari2 && test -x /usr/bin/movari-check-files && test -x /usr/bin/movari-mlso-token &&
   test -f /usr/share/man/man1/movari-check-files.1.gz'
@@ -204,17 +209,37 @@ check "movari-check-files reports the CR LF public file" \
   refused_with "/etc/apache2/movari/public.txt:1: ends with a carriage return" \
   in_root movari-check-files -p /etc/apache2/movari/public.txt
 
+# Every configuration the README and the manual page show, beside the admin's own section: with
+# the module, and after its removal, the server must still start.
+/usr/bin/python3 - "$repo" >"$root/etc/apache2/conf-available/movari-examples.conf" <<'EOF'
+import pathlib, re, sys
+repo = pathlib.Path(sys.argv[1])
+blocks = re.findall(r"^```apache\n(.*?)^```$", (repo / "README.md").read_text(), re.M | re.S)
+blocks += re.findall(r"^\.nf\n(<IfModule .*?)^\.fi$", (repo / "docs/mod_auth_movari2.5").read_text(), re.M | re.S)
+for block in blocks:  # the LoadModule lines are the a2enmod files'
+    print("".join(l + "\n" for l in block.splitlines() if not l.startswith("LoadModule ")))
+EOF
+check "the documents' examples enabled beside it (a2enconf), configtest passes" in_root sh -c '
+  grep -q "<IfModule mod_auth_movari2.c>" /etc/apache2/conf-available/movari-examples.conf &&
+  a2enconf -q movari-examples && apache2ctl configtest'
 check "apt-get remove disables both modules, keeps the configuration and says what to do" in_root sh -c '
   DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq libapache2-mod-auth-movari2 >/tmp/remove.log 2>&1 &&
   grep -qF "apt-get purge libapache2-mod-auth-movari2 removes" /tmp/remove.log &&
-  grep -qF "a2enmod auth_basic authz_user authz_groupfile" /tmp/remove.log &&
+  grep -qF "a2enmod auth_basic authz_user &&" /tmp/remove.log &&
   ! test -e /etc/apache2/mods-enabled/auth_movari.load && ! test -e /etc/apache2/mods-enabled/require22.load &&
   test -f /etc/apache2/mods-available/auth_movari.load && test -f /etc/pam.d/mod_auth_movari2 &&
   ! test -e /usr/lib/apache2/modules/mod_auth_movari2.so'
 stop_server() { in_root apache2ctl stop >/dev/null 2>&1 || true; }
-check "after removal: configtest passes and the server starts" in_root sh -c 'apache2ctl configtest && apache2ctl start'
+check "after removal, with the examples in place: configtest passes and the server starts" \
+  in_root sh -c 'apache2ctl configtest && apache2ctl start'
 check "after removal: the default site answers 200 as before" default_site
+# The README's closing section (<IfModule !mod_auth_movari2.c>) is among the examples.
+check "after removal: /dalmet/, closed as the README shows, answers 403" answers "403 403" "/dalmet/|" "/dalmet/|alice:Pa55word"
 stop_server
+check "the undo that removal names (a2enmod auth_basic authz_user) brings back the stock modules" bash -c '
+  chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin a2enmod -q auth_basic authz_user &&
+  ls "$1/etc/apache2/mods-enabled" | diff "$2" - &&
+  chroot "$1" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin apache2ctl configtest' _ "$root" "$out/stock-modules"
 check "apt-get purge removes the configuration" in_root sh -c '
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq libapache2-mod-auth-movari2 >/dev/null &&
   ! test -e /etc/apache2/mods-available/auth_movari.load && ! test -e /etc/pam.d/mod_auth_movari2 &&

@@ -128,8 +128,8 @@ check "an upgrade reloads the server when the module is enabled (postinst)" bash
   grep -q "apache2_has_module auth_movari || apache2_has_module require22" "$1/postinst" &&
   grep -q "apache2_reload reload" "$1/postinst"' _ "$out/control"
 check "removal says what to do next (postrm)" bash -c '
-  for said in "remove or wrap in <IfModule mod_auth_movari2.c>" "a2enmod auth_basic authz_user authz_groupfile" \
-              "apt-get purge libapache2-mod-auth-movari2 removes"; do
+  for said in "remove or wrap in <IfModule mod_auth_movari2.c>" "are served without a login" \
+              "a2enmod auth_basic authz_user &&" "apt-get purge libapache2-mod-auth-movari2 removes"; do
     grep -qF "$said" "$1/postrm" || { echo "postrm does not say: $said"; exit 1; }
   done' _ "$out/control"
 check "the maintainer scripts pass sh -n" bash -c 'for s in postinst prerm postrm; do sh -n "$1/$s" || exit 1; done' _ "$out/control"
@@ -198,9 +198,9 @@ check "with authz_user enabled again, configtest fails with mod_require22's mess
   refused_with "mod_require22 cannot be loaded with mod_authz_user.c: both take the words of" \
   sbx apache2ctl configtest
 # The README's and README.Debian's way back: the stock modules again, the server as before.
-check "undoing it: a2dismod auth_movari require22, a2enmod auth_basic authz_user authz_groupfile" bash -c '
+check "undoing it: a2dismod auth_movari require22, a2enmod auth_basic authz_user" bash -c '
   env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" a2dismod auth_movari require22 &&
-  env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" a2enmod auth_basic authz_user authz_groupfile &&
+  env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" a2enmod auth_basic authz_user &&
   env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" apache2ctl configtest &&
   [ ! -e "$1/mods-enabled/auth_movari.load" ] && [ ! -e "$1/mods-enabled/require22.load" ]' _ "$sandbox" "$out/state"
 

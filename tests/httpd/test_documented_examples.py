@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from auth_helpers import attempt, b64, basic, htpasswd_line
-from harness import BUILD, IS_WINDOWS, REPO, Account, register_secret
+from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, Httpd, register_secret
 from sign_on_tokens import md5_token
 
 # The documents describe Debian's servers (a2enmod, /etc/apache2, PAM, Linux accounts), and
@@ -94,6 +94,7 @@ def started(httpd):
 CHECKED = {
     # configuration, started below
     "httpd24", "httpd22", "directory-depth", "trap-dalmet", "trap-dalmet-sso", "locations",
+    "closed-without-module",
     # files the configuration examples describe
     "public-file", "group-file", "check-files-output",
     # shell commands, parsed and their programs found; the runnable ones run
@@ -284,9 +285,7 @@ def test_load_lines_name_the_packaged_modules():
 
 def test_shipped_example_configuration(httpd):
     """debian/auth_movari.conf, uncommented, serves as its comments say."""
-    text = (REPO / "debian" / "auth_movari.conf").read_text()
-    conf = "\n".join(l[1:] for l in text.splitlines() if re.match(r"#(<|  )", l))
-    s = httpd(localised(conf), files=FILES)
+    s = httpd(localised(_shipped_example()), files=FILES)
     assert status(s, "/dalmet/", basic("bob", "bob-pw")) == 200
     assert status(s, "/dalmet/", basic("bob", "bob-pw"), method="POST") == 401
     assert status(s, "/dalmet/", basic("alice", "alice-pw"), method="POST") == 200
@@ -303,6 +302,74 @@ def test_manual_page_directive_examples_pass_the_syntax_check(httpd_config):
                      + "  Require valid-user\n</Location>\n", files=FILES)
     code, out = s.check_config()
     assert code == 0, out
+
+
+def _manual_page_sections():
+    """The manual page's EXAMPLES: its blocks that are whole sections."""
+    page = (REPO / "docs" / "mod_auth_movari2.5").read_text()
+    return re.findall(r"^\.nf\n(<IfModule .*?)^\.fi$", page, re.M | re.S)
+
+
+def _shipped_example():
+    """debian/auth_movari.conf as it is once its "#"s are removed."""
+    text = (REPO / "debian" / "auth_movari.conf").read_text()
+    return "\n".join(l[1:] for l in text.splitlines() if re.match(r"#(<|  )", l)) + "\n"
+
+
+# Every configuration the admin's documents show, and the shipped example.
+CONFIGURATIONS = {**{e.name: e.text for e in examples() if e.lang == "apache"},
+                  **{f"manual-page-{i}": text for i, text in enumerate(_manual_page_sections(), 1)},
+                  "debian/auth_movari.conf": _shipped_example()}
+
+
+class WithoutTheModule(Httpd):
+    """The server as `apt-get remove` leaves it: neither this module nor mod_require22 (on
+    2.4 mod_authz_core stays, as Debian keeps it)."""
+
+    def __init__(self, body, **options):
+        super().__init__(body, load_host=False, extra_modules=[] if IS_HTTPD22 else ["authz_core"], **options)
+
+    def _load_lines(self):
+        return [l for l in super()._load_lines() if not l.startswith("LoadModule auth_movari_module ")]
+
+
+@pytest.fixture
+def without_module():
+    servers = []
+
+    def make(body, start=True, **options):
+        servers.append(WithoutTheModule(body, files=FILES, **options))
+        return servers[-1].start() if start else servers[-1]
+
+    yield make
+    for server in servers:
+        server.cleanup()
+
+
+@pytest.mark.parametrize("name", sorted(CONFIGURATIONS))
+def test_without_the_module_every_example_still_starts(without_module, name):
+    """Removing the package leaves these sections in place: the server must still start."""
+    code, out = without_module(localised(CONFIGURATIONS[name]), start=False).check_config()
+    assert code == 0, out
+
+
+def test_manual_page_example_serves_its_group(httpd):
+    assert len(_manual_page_sections()) == 2
+    s = httpd("\n".join(localised(text) for text in _manual_page_sections()), files=FILES)
+    assert status(s, "/dalmet/") == 401
+    assert status(s, "/dalmet/", basic("alice", "alice-pw")) == 200
+    assert status(s, "/dalmet/", basic("carol", "carol-pw")) == 401     # in no group named
+
+
+def test_a_location_closed_while_the_module_is_gone(started, without_module):
+    s = started("trap-dalmet", "closed-without-module")
+    assert status(s, "/dalmet/", basic("alice", "alice-pw")) == 200
+    assert status(s, "/dalmet/") == 401
+    if IS_HTTPD22:
+        pytest.skip("Require all denied is 2.4's (the README's Debian server)")
+    s = without_module(localised(example("trap-dalmet") + example("closed-without-module")))
+    assert status(s, "/dalmet/", basic("alice", "alice-pw")) == 403
+    assert status(s, "/") == 200
 
 
 # --- files the text shows --------------------------------------------------------------------
