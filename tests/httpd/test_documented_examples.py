@@ -14,7 +14,7 @@ from pathlib import Path
 
 import pytest
 
-from auth_helpers import attempt, b64, basic, htpasswd_line
+from auth_helpers import attempt, b64, basic, basic_location, htpasswd_line
 from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, Httpd, register_secret
 from sign_on_tokens import md5_token
 
@@ -370,6 +370,22 @@ def test_a_location_closed_while_the_module_is_gone(started, without_module):
     s = without_module(localised(example("trap-dalmet") + example("closed-without-module")))
     assert status(s, "/dalmet/", basic("alice", "alice-pw")) == 403
     assert status(s, "/") == 200
+
+
+def test_require_valid_user_in_other_letter_case(httpd, httpd_config):
+    """What the README says each server answers for `Require Valid-User`."""
+    readme = " ".join((REPO / "README.md").read_text().split())
+    body = basic_location("/m", "MovariAuthUserFile {root}/movari/users", "Require Valid-User")
+    if IS_HTTPD22:
+        assert 'reason: unknown require directive:…"' in readme
+        r, _, errors = attempt(httpd(body, files=FILES), "/m/", basic("alice", "alice-pw"))
+        assert r.status == 401
+        assert 'access to /m/ failed, reason: unknown require directive:"Valid-User"' in errors
+    else:
+        assert "Unknown Authz provider: Valid-User" in readme
+        code, out = httpd_config(body, files=FILES, extra_modules=["authz_core"]).check_config()
+        assert code != 0
+        assert re.search(r"AH00526: Syntax error on line \d+ of \S+:\nUnknown Authz provider: Valid-User", out), out
 
 
 # --- files the text shows --------------------------------------------------------------------
