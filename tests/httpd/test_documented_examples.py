@@ -94,7 +94,7 @@ def started(httpd):
 CHECKED = {
     # configuration, started below
     "httpd24", "httpd22", "directory-depth", "trap-dalmet", "trap-dalmet-sso", "locations",
-    "closed-without-module",
+    "closed-without-module", "satisfy-any",
     # files the configuration examples describe
     "public-file", "group-file", "check-files-output",
     # shell commands, parsed and their programs found; the runnable ones run
@@ -386,6 +386,44 @@ def test_require_valid_user_in_other_letter_case(httpd, httpd_config):
         code, out = httpd_config(body, files=FILES, extra_modules=["authz_core"]).check_config()
         assert code != 0
         assert re.search(r"AH00526: Syntax error on line \d+ of \S+:\nUnknown Authz provider: Valid-User", out), out
+
+
+# Each: where Allow admits (the test client's 127.0.0.1, or the example's own address), the
+# Satisfy line, the request's path and credentials, and the status and user each server gives.
+SATISFY_CASES = [
+    ("127.0.0.1", "Any", "/dalmet/status/", None, {"2.4": (200, "-"), "2.2": (200, "-")}),
+    ("127.0.0.1", "Any", "/dalmet/status/", "wrong", {"2.4": (200, "-"), "2.2": (200, "-")}),
+    ("127.0.0.1", "Any", "/dalmet/status/.htpasswd", None, {"2.4": (200, "-"), "2.2": (200, "-")}),
+    ("192.0.2.10", "Any", "/dalmet/status/", None, {"2.4": (401, "-"), "2.2": (401, "-")}),
+    ("192.0.2.10", "Any", "/dalmet/status/", "right", {"2.4": (200, "alice"), "2.2": (200, "alice")}),
+    ("192.0.2.10", "Any", "/dalmet/status/", "wrong", {"2.4": (401, "alice"), "2.2": (401, "alice")}),
+    ("192.0.2.10", "Any", "/dalmet/status/.htpasswd", "right", {"2.4": (403, "-"), "2.2": (200, "alice")}),
+    ("127.0.0.1", "All", "/dalmet/status/", None, {"2.4": (401, "-"), "2.2": (401, "-")}),
+    ("127.0.0.1", "All", "/dalmet/status/", "right", {"2.4": (200, "alice"), "2.2": (200, "alice")}),
+    ("127.0.0.1", "All", "/dalmet/status/.htpasswd", "right", {"2.4": (403, "-"), "2.2": (200, "alice")}),
+    ("192.0.2.10", "All", "/dalmet/status/", "right", {"2.4": (403, "-"), "2.2": (403, "-")}),
+]
+# Debian's denial of the .ht files on each server (2.2's is its stock httpd.conf's).
+HT_DENIAL = ('<FilesMatch "^\\.ht">\n' + ("  Order allow,deny\n  Deny from all\n  Satisfy All\n" if IS_HTTPD22
+                                          else "  Require all denied\n") + "</FilesMatch>\n")
+
+
+@pytest.mark.parametrize("allowed,satisfy", sorted({(c[0], c[1]) for c in SATISFY_CASES}))
+def test_satisfy_any_lets_an_address_in_without_a_login(httpd, allowed, satisfy):
+    shown = example("satisfy-any")
+    assert "Allow from 192.0.2.10" in shown and "Satisfy Any" in shown
+    conf = localised(shown).replace("192.0.2.10", allowed).replace("Satisfy Any", f"Satisfy {satisfy}")
+    s = httpd(HT_DENIAL + conf, files={**FILES, "htdocs/dalmet/status/.htpasswd": "alice:x\n"},
+              extra_modules=["authz_host"] if IS_HTTPD22 else ["authz_core", "access_compat"])
+    server = "2.2" if IS_HTTPD22 else "2.4"
+    for _, _, path, password, answers in [c for c in SATISFY_CASES if c[:2] == (allowed, satisfy)]:
+        credentials = basic("alice", "alice-pw" if password == "right" else "wrong") if password else None
+        r, entry, errors = attempt(s, path, credentials)
+        assert (r.status, entry["user"]) == answers[server], (path, password)
+        if r.status == 403:
+            assert challenges(r) == [] and "client denied by server configuration" in errors
+        if allowed == "127.0.0.1" and satisfy == "Any":
+            assert errors == ""     # the module was not asked
 
 
 # --- files the text shows --------------------------------------------------------------------
