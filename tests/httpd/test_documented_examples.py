@@ -324,10 +324,11 @@ CONFIGURATIONS = {**{e.name: e.text for e in examples() if e.lang == "apache"},
 
 class WithoutTheModule(Httpd):
     """The server as `apt-get remove` leaves it: neither this module nor mod_require22 (on
-    2.4 mod_authz_core stays, as Debian keeps it)."""
+    2.4 Debian's stock authorization stays: authz_core, authz_host, access_compat)."""
 
     def __init__(self, body, **options):
-        super().__init__(body, load_host=False, extra_modules=[] if IS_HTTPD22 else ["authz_core"], **options)
+        stock = ["authz_host"] if IS_HTTPD22 else ["authz_core", "authz_host", "access_compat"]
+        super().__init__(body, load_host=False, extra_modules=stock, **options)
 
     def _load_lines(self):
         return [l for l in super()._load_lines() if not l.startswith("LoadModule auth_movari_module ")]
