@@ -8,7 +8,11 @@
 # MOVARI_DEBIAN_MIRROR and never changed: every root is a copy of it.
 #
 #   debian_root_bootstrap              makes the cached bootstrap unless it is there
-#   debian_root_new DIR [--no-services] replaces DIR with a fresh copy, mounted; sets debian_root
+#   debian_root_build_deps CONTROL     makes the cached build root of that debian/control unless
+#                                      it is there; sets debian_root_build_base
+#   debian_root_new DIR [--no-services] [--from BASE]
+#                                      replaces DIR with a fresh copy of the bootstrap (or of
+#                                      BASE), mounted; sets debian_root
 #   debian_root_processes              "PID COMMAND" of each process running inside debian_root
 #   debian_root_release                ends those processes and unmounts what debian_root_new mounted
 #   unmount_under DIR                  unmounts whatever is mounted below DIR (a run that was killed)
@@ -19,6 +23,8 @@ debian_root_mirror="${MOVARI_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 debian_root_security="${MOVARI_DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
 debian_root_base="$debian_root_cache/bootstrap"
 debian_root=""
+# shellcheck disable=SC2034  # the callers' (tools/test-package-root.sh)
+debian_root_build_base=""
 debian_root_mounts=()
 
 # sudo for the bare-machine check's ordinary user (its sudo rights); nothing else beyond
@@ -63,9 +69,17 @@ debian_root_mount() {  # debian_root_mount TYPE-OR---bind SOURCE TARGET [OPTIONS
   if [ "$1" = --bind ] && [ -n "${4:-}" ]; then mount -o "remount,bind,$4" "$3"; fi
 }
 
-debian_root_new() {  # debian_root_new DIR [--no-services]
-  local dir="$1" services=1
-  [ "${2:-}" = --no-services ] && services=0
+debian_root_new() {  # debian_root_new DIR [--no-services] [--from BASE]
+  local dir="$1" services=1 base="$debian_root_base"
+  shift
+  while (($#)); do
+    case "$1" in
+    --no-services) services=0 ;;
+    --from) base="$2"; shift ;;
+    *) echo "debian_root_new: unknown option $1" >&2; return 1 ;;
+    esac
+    shift
+  done
   debian_root_bootstrap
   debian_root_release
   debian_root="$(realpath -m -- "$dir")"
@@ -73,7 +87,7 @@ debian_root_new() {  # debian_root_new DIR [--no-services]
   unmount_under "$debian_root"
   rm -rf --one-file-system "$debian_root"
   mkdir -p "$(dirname "$debian_root")"
-  cp -a "$debian_root_base" "$debian_root"
+  cp -a "$base" "$debian_root"
   rm -f "$debian_root/.complete"
   cp /etc/resolv.conf "$debian_root/etc/resolv.conf"
   # The trust roots this network's machines add locally (a TLS-inspecting gateway's, say),
@@ -94,6 +108,40 @@ debian_root_new() {  # debian_root_new DIR [--no-services]
     printf '#!/bin/sh\nexit 101\n' >"$debian_root/usr/sbin/policy-rc.d"
     chmod 755 "$debian_root/usr/sbin/policy-rc.d"
   fi
+}
+
+# A root for building the package with nothing but its Build-Depends: the bootstrap with
+# `apt-get build-dep` of debian/control done, cached beside it under the hash of that file and
+# of the bootstrap's recipe (another Build-Depends makes another root; the old one goes).
+# shellcheck disable=SC2034  # debian_root_build_base is the callers'
+debian_root_build_deps() {  # debian_root_build_deps CONTROL
+  local control="$1" key dir old
+  debian_root_bootstrap
+  key="$( (cat "$control"; echo "$debian_root_recipe $debian_root_mirror") | sha256sum | cut -c1-16)"
+  dir="$debian_root_cache/build-deps-$key"
+  debian_root_build_base="$dir"
+  [ -f "$dir/.complete" ] && return 0
+  for old in "$debian_root_cache"/build-deps-*; do
+    [ -e "$old" ] || continue
+    unmount_under "$old"
+    rm -rf --one-file-system "$old"
+  done
+  echo "== installing the Build-Depends of $control into $dir (log: $dir.log)"
+  debian_root_new "$dir.new" --no-services
+  mkdir -p "$debian_root/tmp/build-deps/debian"
+  cp "$control" "$debian_root/tmp/build-deps/debian/control"
+  if ! chroot "$debian_root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+      sh -c 'apt-get update -qq && apt-get build-dep -y -qq --no-install-recommends /tmp/build-deps && apt-get clean' \
+      >"$dir.log" 2>&1; then
+    tail -n 30 "$dir.log" >&2
+    debian_root_release
+    return 1
+  fi
+  rm -rf "$debian_root/tmp/build-deps"
+  debian_root_release
+  rm -f "$debian_root/usr/sbin/policy-rc.d"
+  mv "$dir.new" "$dir"
+  touch "$dir/.complete"
 }
 
 debian_root_processes() {

@@ -93,7 +93,8 @@ fi
 
 # --- lib/utf8_paths: the Unicode Character Database for the composition tables ---
 # The npm package pinned by lib/utf8_paths/ucd/package-lock.json, installed into its
-# node_modules; skipped when that exact version is already there.
+# node_modules; skipped when that exact version is already there. The tables are committed:
+# the unit tests compare them with this data (the build itself does not read it).
 ucd_dir="$(cd "$(dirname "$0")/.." && pwd)/lib/utf8_paths/ucd"
 ucd_version() {
   node -e 'try { console.log(require(process.argv[1]).version) } catch (e) { console.log("") }' "$1"

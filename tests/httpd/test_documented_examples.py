@@ -14,8 +14,8 @@ from pathlib import Path
 
 import pytest
 
-from auth_helpers import attempt, b64, basic, htpasswd_line
-from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, register_secret
+from auth_helpers import attempt, b64, basic, basic_location, htpasswd_line
+from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, Httpd, register_secret
 from sign_on_tokens import md5_token
 
 # The documents describe Debian's servers (a2enmod, /etc/apache2, PAM, Linux accounts), and
@@ -94,7 +94,7 @@ def started(httpd):
 CHECKED = {
     # configuration, started below
     "httpd24", "httpd22", "directory-depth", "trap-dalmet", "trap-dalmet-sso", "locations",
-    "authmerging-or",
+    "authmerging-or", "closed-without-module", "satisfy-any",
     # files the configuration examples describe
     "public-file", "group-file", "check-files-output",
     # shell commands, parsed and their programs found; the runnable ones run
@@ -288,7 +288,8 @@ def test_authmerging_or_after_the_module_line(httpd):
     assert status(s, "/reports/public/", basic("alice", "wrong")) == 401
     assert status(start(("  AuthMerging Or\n", "")), "/reports/public/", alice) == 403  # both
     assert status(start(("AuthMerging Or", "AuthMerging Off")), "/reports/public/", alice) == 200
-    before = start(("  Require valid-user\n  AuthMerging Or\n", "  AuthMerging Or\n  Require valid-user\n"))
+    before = start(("    Require valid-user\n    AuthMerging Or\n",
+                    "    AuthMerging Or\n    Require valid-user\n"))
     assert status(before, "/reports/public/", alice) == 403
     # Authoritative Off beside an enclosing line that grants: whoever logs in gets in.
     granting = [("192.0.2.0/24", "127.0.0.1"), ("Require valid-user", "Require user alice")]
@@ -330,9 +331,7 @@ def test_load_lines_name_the_packaged_modules():
 
 def test_shipped_example_configuration(httpd):
     """debian/auth_movari.conf, uncommented, serves as its comments say."""
-    text = (REPO / "debian" / "auth_movari.conf").read_text()
-    conf = "\n".join(l[1:] for l in text.splitlines() if re.match(r"#(<|  )", l))
-    s = httpd(localised(conf), files=FILES)
+    s = httpd(localised(_shipped_example()), files=FILES)
     assert status(s, "/dalmet/", basic("bob", "bob-pw")) == 200
     assert status(s, "/dalmet/", basic("bob", "bob-pw"), method="POST") == 401
     assert status(s, "/dalmet/", basic("alice", "alice-pw"), method="POST") == 200
@@ -349,6 +348,129 @@ def test_manual_page_directive_examples_pass_the_syntax_check(httpd_config):
                      + "  Require valid-user\n</Location>\n", files=FILES)
     code, out = s.check_config()
     assert code == 0, out
+
+
+def _manual_page_sections():
+    """The manual page's EXAMPLES: its blocks that are whole sections."""
+    page = (REPO / "docs" / "mod_auth_movari2.5").read_text()
+    return re.findall(r"^\.nf\n(<IfModule .*?)^\.fi$", page, re.M | re.S)
+
+
+def _shipped_example():
+    """debian/auth_movari.conf as it is once its "#"s are removed."""
+    text = (REPO / "debian" / "auth_movari.conf").read_text()
+    return "\n".join(l[1:] for l in text.splitlines() if re.match(r"#(<|  )", l)) + "\n"
+
+
+# Every configuration the admin's documents show, and the shipped example.
+CONFIGURATIONS = {**{e.name: e.text for e in examples() if e.lang == "apache"},
+                  **{f"manual-page-{i}": text for i, text in enumerate(_manual_page_sections(), 1)},
+                  "debian/auth_movari.conf": _shipped_example()}
+
+
+class WithoutTheModule(Httpd):
+    """The server as `apt-get remove` leaves it: neither this module nor mod_require22 (on
+    2.4 Debian's stock authorization stays: authz_core, authz_host, access_compat)."""
+
+    def __init__(self, body, **options):
+        stock = ["authz_host"] if IS_HTTPD22 else ["authz_core", "authz_host", "access_compat"]
+        super().__init__(body, load_host=False, extra_modules=stock, **options)
+
+    def _load_lines(self):
+        return [l for l in super()._load_lines() if not l.startswith("LoadModule auth_movari_module ")]
+
+
+@pytest.fixture
+def without_module():
+    servers = []
+
+    def make(body, start=True, **options):
+        servers.append(WithoutTheModule(body, files=FILES, **options))
+        return servers[-1].start() if start else servers[-1]
+
+    yield make
+    for server in servers:
+        server.cleanup()
+
+
+@pytest.mark.parametrize("name", sorted(CONFIGURATIONS))
+def test_without_the_module_every_example_still_starts(without_module, name):
+    """Removing the package leaves these sections in place: the server must still start."""
+    code, out = without_module(localised(CONFIGURATIONS[name]), start=False).check_config()
+    assert code == 0, out
+
+
+def test_manual_page_example_serves_its_group(httpd):
+    assert len(_manual_page_sections()) == 2
+    s = httpd("\n".join(localised(text) for text in _manual_page_sections()), files=FILES)
+    assert status(s, "/dalmet/") == 401
+    assert status(s, "/dalmet/", basic("alice", "alice-pw")) == 200
+    assert status(s, "/dalmet/", basic("carol", "carol-pw")) == 401     # in no group named
+
+
+def test_a_location_closed_while_the_module_is_gone(started, without_module):
+    s = started("trap-dalmet", "closed-without-module")
+    assert status(s, "/dalmet/", basic("alice", "alice-pw")) == 200
+    assert status(s, "/dalmet/") == 401
+    if IS_HTTPD22:
+        pytest.skip("Require all denied is 2.4's (the README's Debian server)")
+    s = without_module(localised(example("trap-dalmet") + example("closed-without-module")))
+    assert status(s, "/dalmet/", basic("alice", "alice-pw")) == 403
+    assert status(s, "/") == 200
+
+
+def test_require_valid_user_in_other_letter_case(httpd, httpd_config):
+    """What the README says each server answers for `Require Valid-User`."""
+    readme = " ".join((REPO / "README.md").read_text().split())
+    body = basic_location("/m", "MovariAuthUserFile {root}/movari/users", "Require Valid-User")
+    if IS_HTTPD22:
+        assert 'reason: unknown require directive:…"' in readme
+        r, _, errors = attempt(httpd(body, files=FILES), "/m/", basic("alice", "alice-pw"))
+        assert r.status == 401
+        assert 'access to /m/ failed, reason: unknown require directive:"Valid-User"' in errors
+    else:
+        assert "Unknown Authz provider: Valid-User" in readme
+        code, out = httpd_config(body, files=FILES, extra_modules=["authz_core"]).check_config()
+        assert code != 0
+        assert re.search(r"AH00526: Syntax error on line \d+ of \S+:\nUnknown Authz provider: Valid-User", out), out
+
+
+# Each: where Allow admits (the test client's 127.0.0.1, or the example's own address), the
+# Satisfy line, the request's path and credentials, and the status and user each server gives.
+SATISFY_CASES = [
+    ("127.0.0.1", "Any", "/dalmet/status/", None, {"2.4": (200, "-"), "2.2": (200, "-")}),
+    ("127.0.0.1", "Any", "/dalmet/status/", "wrong", {"2.4": (200, "-"), "2.2": (200, "-")}),
+    ("127.0.0.1", "Any", "/dalmet/status/.htpasswd", None, {"2.4": (200, "-"), "2.2": (200, "-")}),
+    ("192.0.2.10", "Any", "/dalmet/status/", None, {"2.4": (401, "-"), "2.2": (401, "-")}),
+    ("192.0.2.10", "Any", "/dalmet/status/", "right", {"2.4": (200, "alice"), "2.2": (200, "alice")}),
+    ("192.0.2.10", "Any", "/dalmet/status/", "wrong", {"2.4": (401, "alice"), "2.2": (401, "alice")}),
+    ("192.0.2.10", "Any", "/dalmet/status/.htpasswd", "right", {"2.4": (403, "-"), "2.2": (200, "alice")}),
+    ("127.0.0.1", "All", "/dalmet/status/", None, {"2.4": (401, "-"), "2.2": (401, "-")}),
+    ("127.0.0.1", "All", "/dalmet/status/", "right", {"2.4": (200, "alice"), "2.2": (200, "alice")}),
+    ("127.0.0.1", "All", "/dalmet/status/.htpasswd", "right", {"2.4": (403, "-"), "2.2": (200, "alice")}),
+    ("192.0.2.10", "All", "/dalmet/status/", "right", {"2.4": (403, "-"), "2.2": (403, "-")}),
+]
+# Debian's denial of the .ht files on each server (2.2's is its stock httpd.conf's).
+HT_DENIAL = ('<FilesMatch "^\\.ht">\n' + ("  Order allow,deny\n  Deny from all\n  Satisfy All\n" if IS_HTTPD22
+                                          else "  Require all denied\n") + "</FilesMatch>\n")
+
+
+@pytest.mark.parametrize("allowed,satisfy", sorted({(c[0], c[1]) for c in SATISFY_CASES}))
+def test_satisfy_any_lets_an_address_in_without_a_login(httpd, allowed, satisfy):
+    shown = example("satisfy-any")
+    assert "Allow from 192.0.2.10" in shown and "Satisfy Any" in shown
+    conf = localised(shown).replace("192.0.2.10", allowed).replace("Satisfy Any", f"Satisfy {satisfy}")
+    s = httpd(HT_DENIAL + conf, files={**FILES, "htdocs/dalmet/status/.htpasswd": "alice:x\n"},
+              extra_modules=["authz_host"] if IS_HTTPD22 else ["authz_core", "access_compat"])
+    server = "2.2" if IS_HTTPD22 else "2.4"
+    for _, _, path, password, answers in [c for c in SATISFY_CASES if c[:2] == (allowed, satisfy)]:
+        credentials = basic("alice", "alice-pw" if password == "right" else "wrong") if password else None
+        r, entry, errors = attempt(s, path, credentials)
+        assert (r.status, entry["user"]) == answers[server], (path, password)
+        if r.status == 403:
+            assert challenges(r) == [] and "client denied by server configuration" in errors
+        if allowed == "127.0.0.1" and satisfy == "Any":
+            assert errors == ""     # the module was not asked
 
 
 # --- files the text shows --------------------------------------------------------------------
@@ -426,6 +548,15 @@ def test_enabling_and_undoing_are_what_the_package_tests_and_readme_debian_do():
     package_test = (REPO / "tools" / "test-package.sh").read_text()
     for command in undo:
         assert f'env APACHE_CONFDIR="$1" APACHE_STATE_DIRECTORY="$2" {command}' in package_test, command
+
+
+def test_the_package_test_builds_as_the_readme_says():
+    """The README's build commands are the ones the package test runs in a fresh root with
+    only the Build-Depends (its installation is apt-get's in another root)."""
+    root_test = (REPO / "tools" / "test-package-root.sh").read_text()
+    build = [l.split(" #")[0].strip() for l in example("build-package").splitlines()
+             if not l.startswith("apt-get install ")]
+    assert build and [c for c in build if c not in root_test] == []
 
 
 def _run_shell(text, env=None):

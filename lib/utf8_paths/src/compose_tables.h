@@ -1,4 +1,4 @@
-// Layout of the generated composition tables (compose_tables.cpp in the build tree).
+// Layout of the composition tables that gen/gen_compose_tables.py writes (compose_tables.cpp).
 #pragma once
 
 #include <cstdint>
