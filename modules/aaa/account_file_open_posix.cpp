@@ -36,7 +36,7 @@ int movari::open_regular_file(const char *path, open_function open_file)
         return fail_closing(fd, errno);
     }
     if (!S_ISREG(info.st_mode)) {
-        return fail_closing(fd, EBADF);
+        return fail_closing(fd, S_ISDIR(info.st_mode) ? EISDIR : EBADF);
     }
     // Reads of a regular file never wait: the flag was for the open alone.
     const int flags = fcntl(fd, F_GETFL);

@@ -148,6 +148,18 @@ struct checker {
         return *error;
     }
 
+    const char *open_error_text(int error) const
+    {
+        if (error == EISDIR) {
+            return "is a directory";
+        }
+        if (error == EBADF) {
+            return "not a regular file";
+        }
+        char reason[120];
+        return apr_pstrdup(pool, apr_strerror(APR_FROM_OS_ERROR(error), reason, sizeof reason));
+    }
+
     // The account files, opened as the workers will open them on every request.
     void check_account_files(const config_section &section, long uid, long gid,
                              const char *account) const
@@ -163,12 +175,8 @@ struct checker {
                 const char *path = ap_server_root_relative(pool, movari::first_argument(pool, d));
                 const int error = path != nullptr ? open_error(path, uid, gid) : -1;
                 if (error > 0) {
-                    char reason[120];
                     warn(d, "%s %s cannot be read by the server's workers (user %s): %s", name,
-                         path, account,
-                         error == EBADF
-                             ? "not a regular file"
-                             : apr_strerror(APR_FROM_OS_ERROR(error), reason, sizeof reason));
+                         path, account, open_error_text(error));
                 }
             }
         }

@@ -127,16 +127,35 @@ def test_account_files_the_workers_cannot_read(httpd_config):
                              "MovariAuthUserFile {root}/users",
                              "MovariAuthGroupFile {root}/missing",
                              "MovariAuthPublicFile {root}/folder")
-                     + section("Location /b", "AuthType Basic", *AUTH, "MovariAuthGroupFile groups"))
+                     + section("Location /b", "AuthType Basic", *AUTH, "MovariAuthGroupFile groups",
+                               "MovariAuthPublicFile {root}/fifo"))
     s.write_file("users", htpasswd_line("alice", "alice-pw"))
     s.write_file("groups", "staff: alice\n")  # relative: under the server root
     (s.root / "folder").mkdir()
+    os.mkfifo(s.root / "fifo")
     account = worker_user() or __import__("pwd").getpwuid(os.geteuid()).pw_name
     assert warnings_of(s) == [
         f"{where(s, 'MovariAuthGroupFile')}: "
         + UNREADABLE.format("MovariAuthGroupFile", s.root / "missing", account, "No such file or directory"),
         f"{where(s, 'MovariAuthPublicFile')}: "
-        + UNREADABLE.format("MovariAuthPublicFile", s.root / "folder", account, "not a regular file")]
+        + UNREADABLE.format("MovariAuthPublicFile", s.root / "folder", account, "is a directory"),
+        f"{where(s, 'MovariAuthPublicFile', 1)}: "
+        + UNREADABLE.format("MovariAuthPublicFile", s.root / "fifo", account, "not a regular file")]
+
+
+@pytest.mark.parametrize("directive, require, logged", [
+    ("MovariAuthUserFile", "Require valid-user", "Could not open password file"),
+    ("MovariAuthGroupFile", "Require group staff", "Could not open group file"),
+])
+def test_a_directory_as_an_account_file_is_named_so_at_run_time(httpd, directive, require, logged):
+    s = httpd(section("Location /d", "AuthType Basic", *AUTH[:1], require,
+                      "MovariAuthUserFile {root}/users" if "group" in require else "",
+                      f"{directive} {{root}}/folder"),
+              files={"users": htpasswd_line("alice", "alice-pw")})
+    (s.root / "folder").mkdir()
+    _, _, errors = attempt(s, "/d", basic("alice", "alice-pw"))
+    named = [m for m in messages(errors) if m.endswith(f"{logged}: {s.root}/folder")]
+    assert len(named) == 1 and named[0].startswith("(21)Is a directory: "), errors
 
 
 @pytest.mark.skipif(worker_user() is None, reason="the workers run as the caller: not started as root")

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -47,9 +48,11 @@ TEST_F(WorkerAccess, ThisProcessesOwnAccount)
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
     fs::create_directory(dir_ / "folder");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
     EXPECT_EQ(movari::open_error_as(path("file").c_str(), uid, gid), 0);
     EXPECT_EQ(movari::open_error_as(path("missing").c_str(), uid, gid), ENOENT);
-    EXPECT_EQ(movari::open_error_as(path("folder").c_str(), uid, gid), EBADF);
+    EXPECT_EQ(movari::open_error_as(path("folder").c_str(), uid, gid), EISDIR);
+    EXPECT_EQ(movari::open_error_as(path("fifo").c_str(), uid, gid), EBADF);
 }
 
 // As root the check takes the other account, whose rights decide.
