@@ -2,6 +2,7 @@
 // show later, as refused logins. Each names the file and line of the directive. Warnings
 // only: the configuration starts as it did.
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "ascii_case.hpp"
@@ -41,10 +42,23 @@ struct checker {
                      where->line_num, text);
     }
 
-    bool any_shared_secret() const
+    // The last of the section's own directives of that name, if any.
+    const ap_directive_t *own(const config_section &section, const char *name) const
+    {
+        const ap_directive_t *last = nullptr;
+        for (int i = 0; i < section.directives->nelts; ++i) {
+            const auto *d = APR_ARRAY_IDX(section.directives, i, const ap_directive_t *);
+            if (movari::is_directive(d, name)) {
+                last = d;
+            }
+        }
+        return last;
+    }
+
+    bool anywhere(const char *name) const
     {
         for (int i = 0; i < sections->nelts; ++i) {
-            if (at(i).shared_secret != nullptr) {
+            if (own(at(i), name) != nullptr) {
                 return true;
             }
         }
@@ -53,22 +67,16 @@ struct checker {
 
     bool sets_flag_on(const config_section &section, const char *name) const
     {
-        bool on = false;
-        for (int i = 0; i < section.directives->nelts; ++i) {
-            const auto *d = APR_ARRAY_IDX(section.directives, i, const ap_directive_t *);
-            if (movari::is_directive(d, name)) {
-                on = movari::ascii_iequal(movari::first_argument(pool, d), "On");
-            }
-        }
-        return on;
+        const ap_directive_t *d = own(section, name);
+        return d != nullptr && movari::ascii_iequal(movari::first_argument(pool, d), "On");
     }
 
     // The record a section's requests get: its own when it uses the module's directives,
-    // else the nearest enclosing one that does; -1 when the file alone cannot tell (a
-    // <Location> takes whatever section matched before it).
+    // else that of the nearest section above it (see config_section::parent) that does; -1
+    // when the files alone cannot tell (a <Location> takes whatever matched before it).
     int record_of(int i) const
     {
-        for (; i >= 0; i = at(i).enclosing) {
+        for (; i >= 0; i = at(i).parent) {
             if (at(i).module_directives) {
                 return i;
             }
@@ -76,25 +84,108 @@ struct checker {
         return -1;
     }
 
+    // Whether the module's record for section i sets the directive. Where the files cannot
+    // tell which record applies (see record_of), any section that sets it may be the one.
+    bool record_sets(int i, const char *name) const
+    {
+        const int record = record_of(i);
+        return record >= 0 ? own(at(record), name) != nullptr : anywhere(name);
+    }
+
+    // The AuthType the section's requests get: its own, else that of the nearest section
+    // above it that sets one (the server merges AuthType apart from this module's record).
+    const ap_directive_t *auth_type_of(int i) const
+    {
+        for (; i >= 0; i = at(i).parent) {
+            if (at(i).auth_type != nullptr) {
+                return at(i).auth_type;
+            }
+        }
+        return nullptr;
+    }
+
+    bool is_auth_type(const ap_directive_t *type, const char *name) const
+    {
+        return type != nullptr && movari::ascii_iequal(movari::first_argument(pool, type), name);
+    }
+
     // AuthType MLSO with no secret: tokens meet the missing-secret 500, and the challenge
-    // offers Basic alone.
+    // offers Basic alone. A nested section with a record of its own needs its own secret.
     void check_sign_on_secret(int i) const
     {
         const config_section &section = at(i);
-        if (section.auth_type == nullptr ||
-            !movari::ascii_iequal(movari::first_argument(pool, section.auth_type), "MLSO")) {
+        const ap_directive_t *type = auth_type_of(i);
+        const bool inherited = section.auth_type == nullptr;
+        if (!is_auth_type(type, "MLSO") || (inherited && !section.module_directives) ||
+            record_sets(i, "MovariAuthSharedSecret")) {
             return;
         }
         const int record = record_of(i);
-        if (record >= 0 ? at(record).shared_secret != nullptr : any_shared_secret()) {
+        const bool basic_off = record >= 0 && sets_flag_on(at(record), "MovariAuthDisableBasic");
+        const char *consequence = basic_off ? "and with MovariAuthDisableBasic On nobody can log in"
+                                            : "and browsers are asked for Basic passwords instead";
+        if (inherited) {
+            warn(section.opening,
+                 "AuthType MLSO (from %s:%d) without a MovariAuthSharedSecret for this "
+                 "section, whose module settings are its own: no sign-on token can be checked "
+                 "here (each is answered 500), %s",
+                 type->filename, type->line_num, consequence);
             return;
         }
-        const bool basic_off = record >= 0 && sets_flag_on(at(record), "MovariAuthDisableBasic");
-        warn(section.auth_type,
+        warn(type,
              "AuthType MLSO without a MovariAuthSharedSecret for this section: no sign-on "
              "token can be checked here (each is answered 500), %s",
-             basic_off ? "and with MovariAuthDisableBasic On nobody can log in"
-                       : "and browsers are asked for Basic passwords instead");
+             consequence);
+    }
+
+    // A negative tolerance is accepted (the server's integer setter takes it) and leaves
+    // no time at which a token could match.
+    void check_time_tolerance(const config_section &section) const
+    {
+        for (int i = 0; i < section.directives->nelts; ++i) {
+            const auto *d = APR_ARRAY_IDX(section.directives, i, const ap_directive_t *);
+            if (!movari::is_directive(d, "MovariAuthTimeTolerance")) {
+                continue;
+            }
+            const char *value = movari::first_argument(pool, d);
+            if (std::strtoll(value, nullptr, 10) < 0) {
+                warn(d,
+                     "MovariAuthTimeTolerance %s is below 0: no sign-on token is accepted where "
+                     "this section applies",
+                     value);
+            }
+        }
+    }
+
+    // Whether the section or one it stands in names a group file of the server's own
+    // modules (2.2's mod_authz_groupfile decides what this module leaves undecided).
+    bool stock_group_file(int i) const
+    {
+        for (; i >= 0; i = at(i).parent) {
+            if (own(at(i), "AuthGroupFile") != nullptr ||
+                own(at(i), "AuthDBMGroupFile") != nullptr) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // "Require group" with no group file: no group is ever found, and the line leaves the
+    // request undecided at once, even where a later line would grant.
+    void check_group_lines(int i) const
+    {
+        const config_section &section = at(i);
+        for (int k = 0; k < section.directives->nelts; ++k) {
+            const auto *d = APR_ARRAY_IDX(section.directives, k, const ap_directive_t *);
+            if (!movari::is_directive(d, "Require") ||
+                std::strcmp(movari::first_argument(pool, d), "group") != 0 ||
+                record_sets(i, "MovariAuthGroupFile") || stock_group_file(i)) {
+                continue;
+            }
+            warn(d, "Require group without a MovariAuthGroupFile for this section: the module "
+                    "finds no group, and leaves every request that reaches this line to other "
+                    "modules (500 when none decides), even where a later line would grant");
+        }
     }
 
     // Directives of the server's own Basic authentication, which this module does not read.
@@ -182,15 +273,6 @@ struct checker {
         }
     }
 
-    // Whether requests under longer also pass through shorter (a prefix that ends at a
-    // path segment, as both servers match a <Location>).
-    static bool covers(const char *shorter, const char *longer)
-    {
-        const std::size_t length = std::strlen(shorter);
-        return length < std::strlen(longer) && std::strncmp(shorter, longer, length) == 0 &&
-               (length == 0 || shorter[length - 1] == '/' || longer[length] == '/');
-    }
-
     static bool is_plain_location(const config_section &section)
     {
         return section.module_directives && !section.pattern && section.enclosing < 0 &&
@@ -212,7 +294,8 @@ struct checker {
                 longer.virtual_host == shorter.virtual_host
                     ? i < later
                     : longer.virtual_host == nullptr && shorter.virtual_host != nullptr;
-            if (before && is_plain_location(longer) && covers(shorter.path, longer.path)) {
+            if (before && is_plain_location(longer) &&
+                movari::path_covers(shorter.path, longer.path)) {
                 warn(shorter.opening,
                      "<Location %s> replaces the module settings of the earlier <Location %s> "
                      "(%s:%d) for every path under %s: the server applies <Location> sections "
@@ -238,6 +321,8 @@ extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
         const bool stock_basic = ap_find_linked_module("mod_auth_basic.c") != nullptr;
         for (int i = 0; i < check.sections->nelts; ++i) {
             check.check_sign_on_secret(i);
+            check.check_time_tolerance(check.at(i));
+            check.check_group_lines(i);
             check.check_stock_directives(check.at(i), stock_basic);
             check.check_account_files(check.at(i), uid, gid, account);
             check.check_location_order(i);

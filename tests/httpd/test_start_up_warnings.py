@@ -4,8 +4,11 @@ import os
 
 import pytest
 
-from auth_helpers import attempt, basic, htpasswd_line, messages
-from harness import IS_WINDOWS, has_module, parse_error_log, worker_user
+import time
+
+from auth_helpers import attempt, b64, basic, htpasswd_line, messages
+from harness import IS_WINDOWS, Account, has_module, parse_error_log, worker_user
+from sign_on_tokens import md5_token
 
 # Apache for Windows reads its configuration again in its child process, which repeats each
 # start-up warning there, and its configtest output under wine differs: tried on Linux only.
@@ -16,6 +19,17 @@ MLSO_NO_SECRET = ("AuthType MLSO without a MovariAuthSharedSecret for this secti
                   "checked here (each is answered 500), and browsers are asked for Basic passwords instead")
 MLSO_NOBODY = ("AuthType MLSO without a MovariAuthSharedSecret for this section: no sign-on token can be "
                "checked here (each is answered 500), and with MovariAuthDisableBasic On nobody can log in")
+MLSO_INHERITED = ("AuthType MLSO (from {where}) without a MovariAuthSharedSecret for this section, whose module "
+                  "settings are its own: no sign-on token can be checked here (each is answered 500), and browsers "
+                  "are asked for Basic passwords instead")
+STOCK_TAKEN = ("{d} is written for the server's own modules, but mod_auth_movari2 authenticates this AuthType {t} "
+               "section (mod_auth_basic is not loaded): its logins are checked against MovariAuthUserFile and the "
+               "system logon instead; the module's counterpart of {d} is {c}")
+NEGATIVE_TOLERANCE = ("MovariAuthTimeTolerance {} is below 0: no sign-on token is accepted where this section "
+                      "applies")
+GROUP_UNDECIDED = ("Require group without a MovariAuthGroupFile for this section: the module finds no group, and "
+                   "leaves every request that reaches this line to other modules (500 when none decides), even "
+                   "where a later line would grant")
 STOCK_UNUSED = ("{} does nothing here: mod_auth_movari2 authenticates this section, with MovariAuthUserFile, "
                 "MovariAuthGroupFile and MovariAuthPublicFile as its files")
 STOCK_BASIC = ("{} belongs to mod_auth_basic, which is loaded and may take the Basic credentials of this "
@@ -91,6 +105,65 @@ def test_a_nested_section_takes_the_enclosing_record_of_the_module(httpd_config)
                      + "<Directory \"{root}/htdocs/sub\">\n  <Files x.html>\n    AuthType MLSO\n"
                        "  </Files>\n</Directory>\n")
     without_warnings(s)
+
+
+def token(user, secret):
+    return "MLSO " + b64(user) + ":" + md5_token(secret, int(time.time()))
+
+
+def test_a_deeper_directory_with_module_settings_of_its_own_needs_its_own_secret(httpd_config):
+    # The module's record is replaced whole, the AuthType is merged: /app/admin takes
+    # AuthType MLSO from /app and no secret from anywhere.
+    s = httpd_config(section('Directory "{root}/htdocs/app"', "AuthType MLSO", *AUTH, "MovariAuthSharedSecret s3cret")
+                     + section('Directory "{root}/htdocs/app/admin"', "MovariAuthAuthoritative Off")
+                     + section('Directory "{root}/htdocs/app/ok"', "MovariAuthSharedSecret s3cret")
+                     + section('Directory "{root}/htdocs/app/plain"', "Options None"),
+                     files={f"htdocs/app/{d}/index.html": "x\n" for d in ("admin", "ok", "plain")})
+    assert warnings_of(s) == [
+        f"{where(s, 'app/admin')}: " + MLSO_INHERITED.format(where=where(s, "AuthType MLSO"))]
+    for path, answer in [("/app/admin/", 500), ("/app/ok/", 200), ("/app/plain/", 200)]:
+        assert attempt(s, path, token("alice", "s3cret"))[0].status == answer, path
+
+
+# ---- a negative tolerance ---------------------------------------------------------------
+
+@pytest.mark.parametrize("value, warned", [("-1", True), ("-2147483648", True), ("0", False), ("5", False)])
+def test_a_negative_time_tolerance(httpd_config, value, warned):
+    s = httpd_config(section("Location /sso", "AuthType MLSO", *AUTH, "MovariAuthSharedSecret s3cret",
+                             f"MovariAuthTimeTolerance {value}"))
+    found = warnings_of(s)
+    assert found == ([f"{where(s, 'MovariAuthTimeTolerance')}: {NEGATIVE_TOLERANCE.format(value)}"] if warned else [])
+
+
+# ---- Require group without a group file -------------------------------------------------
+
+def test_require_group_without_a_group_file(httpd_config):
+    login = ("AuthType Basic", 'AuthName "Dalmet"', "MovariAuthUserFile {root}/users")
+    s = httpd_config(section("Location /none", *login, "Require group staff", "Require valid-user")
+                     + section("Location /fine", *login, "MovariAuthGroupFile {root}/groups", "Require group staff")
+                     + section("Location /bare", "AuthType Basic", 'AuthName "Dalmet"', "Require group staff")
+                     + '<Directory "{root}/htdocs">\n  MovariAuthGroupFile {root}/groups\n'
+                       '  <Files x.html>\n    AuthType Basic\n    AuthName x\n    Require group staff\n  </Files>\n'
+                       '</Directory>\n'
+                     + section('Directory "{root}/htdocs/sub"', *login, "Require group staff"),
+                     files={"users": htpasswd_line("alice", "alice-pw"), "groups": "staff: alice\n"})
+    # /bare: which record applies there is not in the files, and some section has a group file;
+    # x.html takes its directory's; htdocs/sub has a record of its own, without one.
+    assert warnings_of(s) == [f"{where(s, 'Require group staff', 0)}: {GROUP_UNDECIDED}",
+                              f"{where(s, 'Require group staff', 4)}: {GROUP_UNDECIDED}"]
+    assert attempt(s, "/none", basic("alice", "alice-pw"))[0].status == 500   # as the warning says
+    assert attempt(s, "/fine", basic("alice", "alice-pw"))[0].status == 200
+
+
+@pytest.mark.skipif(not has_module("authz_groupfile") or has_module("authz_core"),
+                    reason="2.2's mod_authz_groupfile, which 2.4's mod_require22 cannot stand beside")
+def test_require_group_left_to_the_servers_own_group_file(httpd_config):
+    s = httpd_config(section("Location /g", "AuthType Basic", 'AuthName "Dalmet"', "MovariAuthUserFile {root}/users",
+                             "AuthGroupFile {root}/groups", "Require group staff"),
+                     extra_modules=["authz_groupfile"],
+                     files={"users": htpasswd_line("alice", "alice-pw"), "groups": "staff: alice\n"})
+    assert warnings_of(s) == []
+    assert attempt(s, "/g", basic("alice", "alice-pw"))[0].status == 200  # mod_authz_groupfile decides
 
 
 # ---- the server's own Basic directives ------------------------------------------------
