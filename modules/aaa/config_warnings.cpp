@@ -188,38 +188,59 @@ struct checker {
         }
     }
 
-    // Directives of the server's own Basic authentication, which this module does not read.
-    // Where mod_auth_basic is loaded it may take the credentials first and decide alone.
-    void check_stock_directives(const config_section &section, bool stock_basic) const
+    // Directives of the server's own authentication, which this module does not read.
+    // Where mod_auth_basic is loaded it takes the Basic credentials first and decides alone;
+    // where it is not, this module authenticates every Basic section, whoever it was written
+    // for, so the users of the stock files are locked out and the system's accounts let in.
+    void check_stock_directives(int i, bool stock_basic) const
     {
-        static const char *const stock[] = {"AuthUserFile", "AuthBasicProvider",
-                                            "AuthBasicAuthoritative"};
-        if (!section.module_directives || section.not_authoritative ||
-            section.auth_type == nullptr) {
+        struct stock_directive {
+            const char *name;
+            const char *counterpart;
+            bool basic;  // mod_auth_basic's own, or its file provider's
+        };
+        static const stock_directive stock[] = {
+            {"AuthUserFile", "MovariAuthUserFile", true},
+            {"AuthBasicProvider", "MovariAuthUserFile", true},
+            {"AuthBasicAuthoritative", "MovariAuthAuthoritative", true},
+            {"AuthDBMUserFile", "MovariAuthUserFile (an htpasswd-style file)", false},
+            {"AuthDBDUserPWQuery", "MovariAuthUserFile (an htpasswd-style file)", false},
+            {"AuthGroupFile", "MovariAuthGroupFile", false},
+            {"AuthDBMGroupFile", "MovariAuthGroupFile (a text file)", false},
+            {"AuthLDAPURL", "the system logon, the server joined to the directory's domain", false},
+            {"AuthzUserAuthoritative", "MovariAuthAuthoritative", false},
+            {"AuthzGroupFileAuthoritative", "MovariAuthAuthoritative", false},
+        };
+        const config_section &section = at(i);
+        const ap_directive_t *auth_type = auth_type_of(i);
+        if (!is_auth_type(auth_type, "Basic") && !is_auth_type(auth_type, "MLSO")) {
             return;
         }
-        const char *type = movari::first_argument(pool, section.auth_type);
-        if (!movari::ascii_iequal(type, "Basic") && !movari::ascii_iequal(type, "MLSO")) {
+        if (stock_basic && (!section.module_directives || section.not_authoritative)) {
             return;
         }
-        for (int i = 0; i < section.directives->nelts; ++i) {
-            const auto *d = APR_ARRAY_IDX(section.directives, i, const ap_directive_t *);
-            for (const char *name : stock) {
-                if (!movari::is_directive(d, name)) {
+        for (int k = 0; k < section.directives->nelts; ++k) {
+            const auto *d = APR_ARRAY_IDX(section.directives, k, const ap_directive_t *);
+            for (const stock_directive &known : stock) {
+                if (!movari::is_directive(d, known.name)) {
                     continue;
                 }
                 if (stock_basic) {
-                    warn(d,
-                         "%s belongs to mod_auth_basic, which is loaded and may take the Basic "
-                         "credentials of this section instead of mod_auth_movari2: disable it "
-                         "(a2dismod -f auth_basic) and use MovariAuthUserFile",
-                         name);
+                    if (known.basic) {
+                        warn(d,
+                             "%s belongs to mod_auth_basic, which is loaded and may take the "
+                             "Basic credentials of this section instead of mod_auth_movari2: "
+                             "disable it (a2dismod -f auth_basic) and use MovariAuthUserFile",
+                             known.name);
+                    }
                 } else {
                     warn(d,
-                         "%s does nothing here: mod_auth_movari2 authenticates this section, "
-                         "with MovariAuthUserFile, MovariAuthGroupFile and MovariAuthPublicFile "
-                         "as its files",
-                         name);
+                         "%s is written for the server's own modules, but mod_auth_movari2 "
+                         "authenticates this AuthType %s section (mod_auth_basic is not "
+                         "loaded): its logins are checked against MovariAuthUserFile and the "
+                         "system logon instead; the module's counterpart of %s is %s",
+                         known.name, movari::first_argument(pool, auth_type), known.name,
+                         known.counterpart);
                 }
             }
         }
@@ -323,7 +344,7 @@ extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
             check.check_sign_on_secret(i);
             check.check_time_tolerance(check.at(i));
             check.check_group_lines(i);
-            check.check_stock_directives(check.at(i), stock_basic);
+            check.check_stock_directives(i, stock_basic);
             check.check_account_files(check.at(i), uid, gid, account);
             check.check_location_order(i);
         }

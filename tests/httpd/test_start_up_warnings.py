@@ -30,8 +30,6 @@ NEGATIVE_TOLERANCE = ("MovariAuthTimeTolerance {} is below 0: no sign-on token i
 GROUP_UNDECIDED = ("Require group without a MovariAuthGroupFile for this section: the module finds no group, and "
                    "leaves every request that reaches this line to other modules (500 when none decides), even "
                    "where a later line would grant")
-STOCK_UNUSED = ("{} does nothing here: mod_auth_movari2 authenticates this section, with MovariAuthUserFile, "
-                "MovariAuthGroupFile and MovariAuthPublicFile as its files")
 STOCK_BASIC = ("{} belongs to mod_auth_basic, which is loaded and may take the Basic credentials of this "
                "section instead of mod_auth_movari2: disable it (a2dismod -f auth_basic) and use "
                "MovariAuthUserFile")
@@ -162,25 +160,42 @@ def test_require_group_left_to_the_servers_own_group_file(httpd_config):
                              "AuthGroupFile {root}/groups", "Require group staff"),
                      extra_modules=["authz_groupfile"],
                      files={"users": htpasswd_line("alice", "alice-pw"), "groups": "staff: alice\n"})
-    assert warnings_of(s) == []
+    taken = STOCK_TAKEN.format(d="AuthGroupFile", t="Basic", c="MovariAuthGroupFile")
+    assert warnings_of(s) == [f"{where(s, 'AuthGroupFile')}: {taken}"]
     assert attempt(s, "/g", basic("alice", "alice-pw"))[0].status == 200  # mod_authz_groupfile decides
 
 
-# ---- the server's own Basic directives ------------------------------------------------
+# ---- the server's own authentication directives ----------------------------------------
 
-@pytest.mark.skipif(not has_module("authn_file"), reason="this server has no mod_authn_file")
-def test_stock_directives_that_do_nothing(httpd_config):
-    s = httpd_config(section("Location /a", "AuthType Basic", *AUTH, "AuthUserFile {root}/htusers",
-                             "MovariAuthUserFile {root}/users")
-                     + section("Location /b", "AuthType Basic", *AUTH, "AuthUserFile {root}/htusers",
-                               "MovariAuthAuthoritative Off")  # passed on: mod_authn_file's own
-                     + section("Location /c", "AuthType Digest", *AUTH, "AuthUserFile {root}/htusers",
-                               "MovariAuthDebug Off"),
-                     extra_modules=["authn_file"])
-    s.write_file("users", htpasswd_line("alice", "alice-pw"))
-    assert warnings_of(s) == [f"{where(s, 'AuthUserFile', 0)}: {STOCK_UNUSED.format('AuthUserFile')}"]
-    r, _, _ = attempt(s, "/a", basic("alice", "alice-pw"))
-    assert r.status == 200  # what started before starts still
+@pytest.mark.skipif(not (has_module("authn_file") and has_module("authn_dbm")),
+                    reason="this server has no mod_authn_file or mod_authn_dbm")
+def test_stock_sections_the_module_takes_say_so(httpd_config):
+    """Without mod_auth_basic the module takes every Basic section, also those written for the
+    server's own modules: their users are locked out, the system's accounts let in."""
+    s = httpd_config(section("Location /stock", "AuthType Basic", *AUTH, "AuthUserFile {root}/htusers")
+                     + section("Location /both", "AuthType Basic", *AUTH, "AuthUserFile {root}/htusers",
+                               "MovariAuthUserFile {root}/users")
+                     + section("Location /passed", "AuthType Basic", *AUTH, "AuthDBMUserFile {root}/htusers.db",
+                               "MovariAuthAuthoritative Off")   # nothing behind it reads the file either
+                     + section("Location /sso", "AuthType MLSO", *AUTH, "AuthUserFile {root}/htusers",
+                               "MovariAuthSharedSecret s3cret")
+                     + section("Location /digest", "AuthType Digest", *AUTH, "AuthUserFile {root}/htusers",
+                               "MovariAuthDebug Off")           # another scheme: not the module's
+                     + '<Directory "{root}/htdocs/p">\n  AuthType Basic\n  AuthName p\n'
+                       '  <Files x.html>\n    AuthUserFile {root}/htusers\n    Require valid-user\n  </Files>\n'
+                       '</Directory>\n',
+                     extra_modules=["authn_file", "authn_dbm"], accounts=[Account("carol", "carol-pw")],
+                     files={"htusers": htpasswd_line("alice", "alice-pw"), "users": htpasswd_line("bob", "bob-pw")})
+    files = "MovariAuthUserFile (an htpasswd-style file)"
+    assert warnings_of(s) == [
+        f"{where(s, 'AuthUserFile', 0)}: " + STOCK_TAKEN.format(d="AuthUserFile", t="Basic", c="MovariAuthUserFile"),
+        f"{where(s, 'AuthUserFile', 1)}: " + STOCK_TAKEN.format(d="AuthUserFile", t="Basic", c="MovariAuthUserFile"),
+        f"{where(s, 'AuthDBMUserFile')}: " + STOCK_TAKEN.format(d="AuthDBMUserFile", t="Basic", c=files),
+        f"{where(s, 'AuthUserFile', 3)}: " + STOCK_TAKEN.format(d="AuthUserFile", t="MLSO", c="MovariAuthUserFile"),
+        f"{where(s, 'AuthUserFile', 5)}: " + STOCK_TAKEN.format(d="AuthUserFile", t="Basic", c="MovariAuthUserFile")]
+    assert attempt(s, "/stock", basic("alice", "alice-pw"))[0].status == 401   # the file's own user
+    assert attempt(s, "/stock", basic("carol", "carol-pw"))[0].status == 200   # any system account
+    assert attempt(s, "/both", basic("bob", "bob-pw"))[0].status == 200        # what started before starts still
 
 
 @pytest.mark.skipif(not has_module("auth_basic"), reason="this server has no mod_auth_basic")
