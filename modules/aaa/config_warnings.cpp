@@ -9,6 +9,7 @@
 #include "auth_movari.h"
 #include "config_sections.hpp"
 #include "module_log.hpp"
+#include "nt_logon_service.h"
 #include "server_version.h"
 #include "worker_access.hpp"
 
@@ -40,6 +41,21 @@ struct checker {
         va_end(args);
         ap_log_error(APLOG_MARK, APLOG_WARNING, 0, server, "%s:%d: %s", where->filename,
                      where->line_num, text);
+    }
+
+    // A warning about another file than the server's configuration (line 0: the file).
+    void warn_at(const char *file, unsigned line, const char *format, ...) const
+        __attribute__((format(printf, 4, 5)))
+    {
+        va_list args;
+        va_start(args, format);
+        const char *text = apr_pvsprintf(pool, format, args);
+        va_end(args);
+        if (line == 0) {
+            ap_log_error(APLOG_MARK, APLOG_WARNING, 0, server, "%s: %s", file, text);
+        } else {
+            ap_log_error(APLOG_MARK, APLOG_WARNING, 0, server, "%s:%u: %s", file, line, text);
+        }
     }
 
     // The last of the section's own directives of that name, if any.
@@ -246,6 +262,57 @@ struct checker {
         }
     }
 
+    // Whether some section's Basic logins may reach the system logon.
+    bool any_login_section() const
+    {
+        for (int i = 0; i < sections->nelts; ++i) {
+            const ap_directive_t *type = auth_type_of(i);
+            if (is_auth_type(type, "Basic") || is_auth_type(type, "MLSO")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The system logon's own service (on Linux the PAM service file): a module that it
+    // names and that is not installed refuses every logon, the right password too.
+    void check_logon_service() const
+    {
+        if (!any_login_section()) {
+            return;
+        }
+        nt_logon_service_gaps(
+            [](const nt_service_gap *gap, void *context) {
+                const auto &check = *static_cast<const checker *>(context);
+                switch (gap->kind) {
+                case NT_SERVICE_FILE_MISSING:
+                    check.warn_at(gap->file, 0,
+                                  "no such file: PAM checks every system logon with its service "
+                                  "\"other\" instead of %s; install the module's service file "
+                                  "there (lib/nt_logon/pam/%s in its source)",
+                                  gap->service, gap->service);
+                    break;
+                case NT_SERVICE_INCLUDE_MISSING:
+                    check.warn_at(gap->file, gap->line,
+                                  "the system logon's PAM service %s includes %s, which does "
+                                  "not exist (no %s): PAM refuses every system logon",
+                                  gap->service, gap->name, gap->path);
+                    break;
+                case NT_SERVICE_MODULE_MISSING:
+                    check.warn_at(
+                        gap->file, gap->line,
+                        "%s, which the system logon's PAM service %s names, is not installed "
+                        "(no %s): every system logon is refused as \"logon service or module "
+                        "missing\"; install %s, or name the modules of your account service "
+                        "in that file",
+                        gap->name, gap->service, gap->path,
+                        gap->package != nullptr ? gap->package : "the package that brings it");
+                    break;
+                }
+            },
+            const_cast<void *>(static_cast<const void *>(this)));
+    }
+
     // Each file is tried once, however many sections name it: as root a try is a process.
     int open_error(const char *path, long uid, long gid) const
     {
@@ -348,6 +415,7 @@ extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
             check.check_account_files(check.at(i), uid, gid, account);
             check.check_location_order(i);
         }
+        check.check_logon_service();
     } catch (...) {
         // Nothing here throws; a check that cannot be made says nothing.
     }

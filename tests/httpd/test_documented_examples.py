@@ -100,7 +100,7 @@ CHECKED = {
     "build-package", "cmake-install", "stock-sections", "enable", "disable", "trap-fix", "user-file",
     "mlso-suffix", "configtest", "check-files", "mlso-token",
     # the PAM stacks, the very files the SSSD stage runs
-    "pam-sssd", "sssd-local", "sssd-local-target", "pam-unix-only", "pam-winbind",
+    "pam-sssd", "sssd-local", "sssd-local-target", "pam-unix-only", "pam-winbind", "pam-module-missing",
     "setup", "build-by-hand", "windows-build", "build-22", "one-test-file", "load-test", "test-22", "test-package",
 }
 
@@ -122,6 +122,11 @@ def test_pam_stacks_are_the_ones_the_sssd_stage_runs():
     assert example("sssd-local") == sssd_stage.SSSD_CONF
     assert example("sssd-local-target") == sssd_stage.PROXY_TARGET_STACK
     assert example("pam-unix-only") == sssd_stage.UNIX_ONLY_STACK
+
+
+def test_the_missing_module_warning_is_the_one_the_sssd_stage_sees():
+    import sssd_stage
+    assert example("pam-module-missing") == sssd_stage.missing_module_warning("/lib/x86_64-linux-gnu/security") + "\n"
 
 
 def test_winbind_stack_is_the_one_the_domain_tests_run(tmp_path):

@@ -7,7 +7,7 @@ import pytest
 import time
 
 from auth_helpers import attempt, b64, basic, htpasswd_line, messages
-from harness import IS_WINDOWS, Account, has_module, parse_error_log, worker_user
+from harness import IS_WINDOWS, Account, cmake_cache, has_module, parse_error_log, worker_user
 from sign_on_tokens import md5_token
 
 # Apache for Windows reads its configuration again in its child process, which repeats each
@@ -33,6 +33,13 @@ GROUP_UNDECIDED = ("Require group without a MovariAuthGroupFile for this section
 STOCK_BASIC = ("{} belongs to mod_auth_basic, which is loaded and may take the Basic credentials of this "
                "section instead of mod_auth_movari2: disable it (a2dismod -f auth_basic) and use "
                "MovariAuthUserFile")
+PAM_SERVICE = "mod_auth_movari2"
+PAM_MODULE_MISSING = ("{name}, which the system logon's PAM service mod_auth_movari2 names, is not installed (no "
+                      "{path}): every system logon is refused as \"logon service or module missing\"; install "
+                      "{package}, or name the modules of your account service in that file")
+PAM_FILE_MISSING = ("no such file: PAM checks every system logon with its service \"other\" instead of "
+                    "mod_auth_movari2; install the module's service file there (lib/nt_logon/pam/mod_auth_movari2 "
+                    "in its source)")
 UNREADABLE = "{} {} cannot be read by the server's workers (user {}): {}"
 REPLACED = ("<Location {short}> replaces the module settings of the earlier <Location {long}> ({where}) for "
             "every path under {long}: the server applies <Location> sections in the order of the "
@@ -313,6 +320,38 @@ def test_a_virtual_hosts_location_comes_after_the_main_servers(httpd_config):
     assert warnings_of(s) == [
         f"{where(s, '<Location /dalmet>')}: "
         + REPLACED.format(short="/dalmet", long="/dalmet/sso/", where=where(s, "<Location /dalmet/sso/>"))]
+
+
+# ---- the system logon's PAM service ---------------------------------------------------
+
+def pam_service_file(server):
+    """The service file the server's libpam reads (pam_wrapper's folder, accounts.py)."""
+    return server.root / "accounts" / "pam.d" / PAM_SERVICE
+
+
+@pytest.mark.parametrize("module, path", [
+    ("/nonexistent/pam_movari_missing.so", "/nonexistent/pam_movari_missing.so"),
+    ("pam_movari_absent.so", f"{cmake_cache('NT_LOGON_PAM_MODULE_DIR')}/pam_movari_absent.so"),  # libpam's folder
+])
+def test_a_pam_module_that_is_not_installed(httpd_config, module, path):
+    # Named on the auth line before the working stack; told once, not for every line.
+    s = httpd_config(section("Location /a", "AuthType Basic", *AUTH, "MovariAuthDebug Off")
+                     + section("Location /b", "AuthType Basic", *AUTH, "MovariAuthDebug Off"), pam_check=module)
+    with open(pam_service_file(s), "a") as f:
+        f.write(f"account  required {module}\n")
+    assert warnings_of(s) == [f"{pam_service_file(s)}:1: "
+                              + PAM_MODULE_MISSING.format(name=module, path=path, package="the package that brings it")]
+
+
+def test_a_missing_pam_service_file(httpd_config):
+    s = httpd_config(section("Location /a", "AuthType Basic", *AUTH, "MovariAuthDebug Off"))
+    pam_service_file(s).unlink()
+    assert warnings_of(s) == [f"{pam_service_file(s)}: {PAM_FILE_MISSING}"]
+
+
+def test_the_pam_service_is_left_alone_where_no_section_logs_on(httpd_config):
+    without_warnings(httpd_config(section("Location /x", "Header set X-A 1"), extra_modules=["headers"],
+                                  pam_check="/nonexistent/pam_movari_missing.so"))
 
 
 # ---- restarts --------------------------------------------------------------------------
