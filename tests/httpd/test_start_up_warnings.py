@@ -1,10 +1,9 @@
 """Start-up warnings for mistakes the server accepts, each naming the file and line of the
 directive: in `configtest` (-t) and once in the error log of a server that starts anyway."""
 import os
+import time
 
 import pytest
-
-import time
 
 from auth_helpers import attempt, b64, basic, htpasswd_line, messages
 from harness import IS_WINDOWS, Account, cmake_cache, has_module, parse_error_log, worker_user
