@@ -19,11 +19,12 @@ using open_function = int (*)(const char *path, int flags);
 
 int open_path(const char *path, int flags);
 
-// A descriptor to read path from when it names a regular file; else -1 with errno set (EBADF
-// for a file of another type, or one that the kernel makes as it is read, on /proc or /sys;
-// EFBIG for one above account_file_size_limit). size is the file's size at the open: read no
-// further. The open never waits: it is made non-blocking and the type is checked on the
-// descriptor it gave, so nothing can be swapped in between check and open.
+// A descriptor to read path from when it names a regular file; else -1 with errno set (EISDIR
+// for a directory; EBADF for a file of another type, or one that the kernel makes as it is
+// read, on /proc or /sys; EFBIG for one above account_file_size_limit). size is the file's
+// size at the open: read no further. The open never waits: it is made non-blocking and the
+// type is checked on the descriptor it gave, so nothing can be swapped in between check and
+// open.
 int open_regular_file(const char *path, std::uint64_t &size, open_function open_file = open_path);
 
 }  // namespace movari

@@ -44,7 +44,7 @@ int movari::open_regular_file(const char *path, std::uint64_t &size, open_functi
         return fail_closing(fd, errno);
     }
     if (!S_ISREG(info.st_mode)) {
-        return fail_closing(fd, EBADF);
+        return fail_closing(fd, S_ISDIR(info.st_mode) ? EISDIR : EBADF);
     }
     struct statfs filesystem {};
     if (fstatfs(fd, &filesystem) != 0) {

@@ -1,6 +1,8 @@
 // The check-user-id hook: picks the scheme, finds out where the user comes from (sign-on
 // token, cookie, request-line suffix or Basic credentials) and admits the user (public
 // access, login cache, user file, Windows logon).
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -16,6 +18,7 @@
 #include "nt_logon.h"
 #include "printable_name.hpp"
 #include "public_file.hpp"
+#include "repeat_limit.hpp"
 #include "request_line_user.hpp"
 #include "require_lines.hpp"
 #include "server_version.h"
@@ -118,6 +121,11 @@ void read_user_cookie(request_rec *r, basic_login &login)
 
 // ---- admission ----------------------------------------------------------------------
 
+// When a missing logon service or module was last named: it refuses every logon alike, so
+// it is named once a minute per process (and at start-up), not at every request.
+std::atomic<std::int64_t> service_refusal_logged{0};
+constexpr std::int64_t service_refusal_period = 60;
+
 // The end of every Basic attempt that no check accepted. A logon the platform refused for
 // more than a wrong password is a fault of the set-up or the account: the administrator
 // reads the platform's reason first.
@@ -125,19 +133,24 @@ int refuse_login(request_rec *r, const auth_movari_config_rec &conf,
                  const nt_logon_refusal *refusal = nullptr)
 {
     if (refusal != nullptr && refusal->kind != NT_REFUSAL_NONE &&
-        refusal->kind != NT_REFUSAL_WRONG_PASSWORD) {
+        refusal->kind != NT_REFUSAL_WRONG_PASSWORD &&
+        (refusal->kind != NT_REFUSAL_SERVICE ||
+         due_again(service_refusal_logged, std::time(nullptr), service_refusal_period))) {
         const char *user = r->user != nullptr ? r->user : "";
+        const char *repeats = refusal->kind == NT_REFUSAL_SERVICE
+                                  ? "; the same refusal of other logons is logged once a minute"
+                                  : "";
         if (refusal->service[0] != '\0') {
             ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
                           "logon of %s refused by the platform: %s: %s (PAM status %u, PAM "
-                          "service %s)",
+                          "service %s)%s",
                           user, nt_refusal_kind_text(refusal->kind), refusal->text,
-                          static_cast<unsigned>(refusal->code), refusal->service);
+                          static_cast<unsigned>(refusal->code), refusal->service, repeats);
         } else {
             ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
-                          "logon of %s refused by the platform: %s: %s (error %u)", user,
+                          "logon of %s refused by the platform: %s: %s (error %u)%s", user,
                           nt_refusal_kind_text(refusal->kind), refusal->text,
-                          static_cast<unsigned>(refusal->code));
+                          static_cast<unsigned>(refusal->code), repeats);
         }
     }
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s",

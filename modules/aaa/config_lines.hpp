@@ -14,10 +14,11 @@ namespace movari {
 constexpr apr_size_t config_line_room = 8192;
 
 // Opens path for the server's reader, when it is a regular file (see account_file_open.hpp):
-// the open's APR status, and APR_EBADF for another type of file (as the server's reader
-// answers after its own open), EFBIG for one above the size limit. The reader functions
-// are the module's own, so that they can tell whether each chunk they hand out ended its
-// line, and read no further than the file's size at the open; the line rules are the server's.
+// the open's APR status: EISDIR for a directory, APR_EBADF for another type of file (as the
+// server's reader answers after its own open), EFBIG for one above the size limit. The reader
+// functions are the module's own, so that they can tell whether each chunk they hand out
+// ended its line, and read no further than the file's size at the open; the line rules are
+// the server's.
 apr_status_t open_config_lines(ap_configfile_t *&file, apr_pool_t *pool, const char *path);
 
 // Calls each(line) for every line of a file from open_config_lines that fits, with the

@@ -102,10 +102,55 @@ struct reader {
 
 }  // namespace
 
+bool movari::path_covers(const char *shorter, const char *longer)
+{
+    const std::size_t length = std::strlen(shorter);
+    return length < std::strlen(longer) && std::strncmp(shorter, longer, length) == 0 &&
+           (length == 0 || shorter[length - 1] == '/' || longer[length] == '/');
+}
+
+namespace {
+
+bool is_plain_directory(const movari::config_section &section)
+{
+    return !section.pattern && section.enclosing < 0 &&
+           movari::ascii_iequal(section.opening->directive, "<Directory");
+}
+
+// The server merges <Directory> sections by the depth of their folders, a virtual host's
+// after the main server's: a folder's section comes after those of the folders above it.
+int directory_parent(const apr_array_header_t *sections, int child)
+{
+    const auto &section = APR_ARRAY_IDX(sections, child, movari::config_section);
+    int parent = -1;
+    std::size_t longest = 0;
+    for (int i = 0; i < sections->nelts; ++i) {
+        const auto &above = APR_ARRAY_IDX(sections, i, movari::config_section);
+        if (!is_plain_directory(above) ||
+            (above.virtual_host != nullptr && above.virtual_host != section.virtual_host) ||
+            !movari::path_covers(above.path, section.path)) {
+            continue;
+        }
+        const std::size_t length = std::strlen(above.path);
+        if (parent < 0 || length >= longest) {
+            parent = i;
+            longest = length;
+        }
+    }
+    return parent;
+}
+
+}  // namespace
+
 apr_array_header_t *movari::read_config_sections(apr_pool_t *pool, const ap_directive_t *tree)
 {
     reader read{pool, apr_array_make(pool, 16, sizeof(config_section))};
     read.visit(tree, -1, nullptr);
+    for (int i = 0; i < read.sections->nelts; ++i) {
+        auto &section = APR_ARRAY_IDX(read.sections, i, config_section);
+        section.parent =
+            is_plain_directory(section) ? directory_parent(read.sections, i) : section.enclosing;
+    }
     return read.sections;
 }
 

@@ -21,11 +21,18 @@ struct config_section {
     const ap_directive_t *shared_secret;  // its last MovariAuthSharedSecret, if any
     bool not_authoritative;               // MovariAuthAuthoritative Off in it
     apr_array_header_t *directives;       // const ap_directive_t *: all of its own
+    // The section whose settings its requests meet before its own: the enclosing one, or for
+    // a <Directory> the nearest <Directory> of a folder above it; -1: none.
+    int parent;
 };
 
 // The sections of the tree in the order of the configuration (an enclosing section
 // before those in it): an array of config_section in pool.
 apr_array_header_t *read_config_sections(apr_pool_t *pool, const ap_directive_t *tree);
+
+// Whether requests under the path longer also pass through shorter: a prefix that ends at a
+// path segment, as both servers match a <Location> (and a <Directory> to its folders).
+bool path_covers(const char *shorter, const char *longer);
 
 // The directive's first argument, unquoted, in pool ("" when it has none).
 const char *first_argument(apr_pool_t *pool, const ap_directive_t *directive);

@@ -2,12 +2,14 @@
 // show later, as refused logins. Each names the file and line of the directive. Warnings
 // only: the configuration starts as it did.
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
 #include "ascii_case.hpp"
 #include "auth_movari.h"
 #include "config_sections.hpp"
 #include "module_log.hpp"
+#include "nt_logon_service.h"
 #include "server_version.h"
 #include "worker_access.hpp"
 
@@ -41,10 +43,38 @@ struct checker {
                      where->line_num, text);
     }
 
-    bool any_shared_secret() const
+    // A warning about another file than the server's configuration (line 0: the file).
+    void warn_at(const char *file, unsigned line, const char *format, ...) const
+        __attribute__((format(printf, 4, 5)))
+    {
+        va_list args;
+        va_start(args, format);
+        const char *text = apr_pvsprintf(pool, format, args);
+        va_end(args);
+        if (line == 0) {
+            ap_log_error(APLOG_MARK, APLOG_WARNING, 0, server, "%s: %s", file, text);
+        } else {
+            ap_log_error(APLOG_MARK, APLOG_WARNING, 0, server, "%s:%u: %s", file, line, text);
+        }
+    }
+
+    // The last of the section's own directives of that name, if any.
+    const ap_directive_t *own(const config_section &section, const char *name) const
+    {
+        const ap_directive_t *last = nullptr;
+        for (int i = 0; i < section.directives->nelts; ++i) {
+            const auto *d = APR_ARRAY_IDX(section.directives, i, const ap_directive_t *);
+            if (movari::is_directive(d, name)) {
+                last = d;
+            }
+        }
+        return last;
+    }
+
+    bool anywhere(const char *name) const
     {
         for (int i = 0; i < sections->nelts; ++i) {
-            if (at(i).shared_secret != nullptr) {
+            if (own(at(i), name) != nullptr) {
                 return true;
             }
         }
@@ -53,22 +83,16 @@ struct checker {
 
     bool sets_flag_on(const config_section &section, const char *name) const
     {
-        bool on = false;
-        for (int i = 0; i < section.directives->nelts; ++i) {
-            const auto *d = APR_ARRAY_IDX(section.directives, i, const ap_directive_t *);
-            if (movari::is_directive(d, name)) {
-                on = movari::ascii_iequal(movari::first_argument(pool, d), "On");
-            }
-        }
-        return on;
+        const ap_directive_t *d = own(section, name);
+        return d != nullptr && movari::ascii_iequal(movari::first_argument(pool, d), "On");
     }
 
     // The record a section's requests get: its own when it uses the module's directives,
-    // else the nearest enclosing one that does; -1 when the file alone cannot tell (a
-    // <Location> takes whatever section matched before it).
+    // else that of the nearest section above it (see config_section::parent) that does; -1
+    // when the files alone cannot tell (a <Location> takes whatever matched before it).
     int record_of(int i) const
     {
-        for (; i >= 0; i = at(i).enclosing) {
+        for (; i >= 0; i = at(i).parent) {
             if (at(i).module_directives) {
                 return i;
             }
@@ -76,62 +100,217 @@ struct checker {
         return -1;
     }
 
+    // Whether the module's record for section i sets the directive. Where the files cannot
+    // tell which record applies (see record_of), any section that sets it may be the one.
+    bool record_sets(int i, const char *name) const
+    {
+        const int record = record_of(i);
+        return record >= 0 ? own(at(record), name) != nullptr : anywhere(name);
+    }
+
+    // The AuthType the section's requests get: its own, else that of the nearest section
+    // above it that sets one (the server merges AuthType apart from this module's record).
+    const ap_directive_t *auth_type_of(int i) const
+    {
+        for (; i >= 0; i = at(i).parent) {
+            if (at(i).auth_type != nullptr) {
+                return at(i).auth_type;
+            }
+        }
+        return nullptr;
+    }
+
+    bool is_auth_type(const ap_directive_t *type, const char *name) const
+    {
+        return type != nullptr && movari::ascii_iequal(movari::first_argument(pool, type), name);
+    }
+
     // AuthType MLSO with no secret: tokens meet the missing-secret 500, and the challenge
-    // offers Basic alone.
+    // offers Basic alone. A nested section with a record of its own needs its own secret.
     void check_sign_on_secret(int i) const
     {
         const config_section &section = at(i);
-        if (section.auth_type == nullptr ||
-            !movari::ascii_iequal(movari::first_argument(pool, section.auth_type), "MLSO")) {
+        const ap_directive_t *type = auth_type_of(i);
+        const bool inherited = section.auth_type == nullptr;
+        if (!is_auth_type(type, "MLSO") || (inherited && !section.module_directives) ||
+            record_sets(i, "MovariAuthSharedSecret")) {
             return;
         }
         const int record = record_of(i);
-        if (record >= 0 ? at(record).shared_secret != nullptr : any_shared_secret()) {
+        const bool basic_off = record >= 0 && sets_flag_on(at(record), "MovariAuthDisableBasic");
+        const char *consequence = basic_off ? "and with MovariAuthDisableBasic On nobody can log in"
+                                            : "and browsers are asked for Basic passwords instead";
+        if (inherited) {
+            warn(section.opening,
+                 "AuthType MLSO (from %s:%d) without a MovariAuthSharedSecret for this "
+                 "section, whose module settings are its own: no sign-on token can be checked "
+                 "here (each is answered 500), %s",
+                 type->filename, type->line_num, consequence);
             return;
         }
-        const bool basic_off = record >= 0 && sets_flag_on(at(record), "MovariAuthDisableBasic");
-        warn(section.auth_type,
+        warn(type,
              "AuthType MLSO without a MovariAuthSharedSecret for this section: no sign-on "
              "token can be checked here (each is answered 500), %s",
-             basic_off ? "and with MovariAuthDisableBasic On nobody can log in"
-                       : "and browsers are asked for Basic passwords instead");
+             consequence);
     }
 
-    // Directives of the server's own Basic authentication, which this module does not read.
-    // Where mod_auth_basic is loaded it may take the credentials first and decide alone.
-    void check_stock_directives(const config_section &section, bool stock_basic) const
+    // A negative tolerance is accepted (the server's integer setter takes it) and leaves
+    // no time at which a token could match.
+    void check_time_tolerance(const config_section &section) const
     {
-        static const char *const stock[] = {"AuthUserFile", "AuthBasicProvider",
-                                            "AuthBasicAuthoritative"};
-        if (!section.module_directives || section.not_authoritative ||
-            section.auth_type == nullptr) {
-            return;
-        }
-        const char *type = movari::first_argument(pool, section.auth_type);
-        if (!movari::ascii_iequal(type, "Basic") && !movari::ascii_iequal(type, "MLSO")) {
-            return;
-        }
         for (int i = 0; i < section.directives->nelts; ++i) {
             const auto *d = APR_ARRAY_IDX(section.directives, i, const ap_directive_t *);
-            for (const char *name : stock) {
-                if (!movari::is_directive(d, name)) {
+            if (!movari::is_directive(d, "MovariAuthTimeTolerance")) {
+                continue;
+            }
+            const char *value = movari::first_argument(pool, d);
+            if (std::strtoll(value, nullptr, 10) < 0) {
+                warn(d,
+                     "MovariAuthTimeTolerance %s is below 0: no sign-on token is accepted where "
+                     "this section applies",
+                     value);
+            }
+        }
+    }
+
+    // Whether the section or one it stands in names a group file of the server's own
+    // modules (2.2's mod_authz_groupfile decides what this module leaves undecided).
+    bool stock_group_file(int i) const
+    {
+        for (; i >= 0; i = at(i).parent) {
+            if (own(at(i), "AuthGroupFile") != nullptr ||
+                own(at(i), "AuthDBMGroupFile") != nullptr) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // "Require group" with no group file: no group is ever found, and the line leaves the
+    // request undecided at once, even where a later line would grant.
+    void check_group_lines(int i) const
+    {
+        const config_section &section = at(i);
+        for (int k = 0; k < section.directives->nelts; ++k) {
+            const auto *d = APR_ARRAY_IDX(section.directives, k, const ap_directive_t *);
+            if (!movari::is_directive(d, "Require") ||
+                std::strcmp(movari::first_argument(pool, d), "group") != 0 ||
+                record_sets(i, "MovariAuthGroupFile") || stock_group_file(i)) {
+                continue;
+            }
+            warn(d, "Require group without a MovariAuthGroupFile for this section: the module "
+                    "finds no group, and leaves every request that reaches this line to other "
+                    "modules (500 when none decides), even where a later line would grant");
+        }
+    }
+
+    // Directives of the server's own authentication, which this module does not read.
+    // Where mod_auth_basic is loaded it takes the Basic credentials first and decides alone;
+    // where it is not, this module authenticates every Basic section, whoever it was written
+    // for, so the users of the stock files are locked out and the system's accounts let in.
+    void check_stock_directives(int i, bool stock_basic) const
+    {
+        struct stock_directive {
+            const char *name;
+            const char *counterpart;
+            bool basic;  // mod_auth_basic's own, or its file provider's
+        };
+        static const stock_directive stock[] = {
+            {"AuthUserFile", "MovariAuthUserFile", true},
+            {"AuthBasicProvider", "MovariAuthUserFile", true},
+            {"AuthBasicAuthoritative", "MovariAuthAuthoritative", true},
+            {"AuthDBMUserFile", "MovariAuthUserFile (an htpasswd-style file)", false},
+            {"AuthDBDUserPWQuery", "MovariAuthUserFile (an htpasswd-style file)", false},
+            {"AuthGroupFile", "MovariAuthGroupFile", false},
+            {"AuthDBMGroupFile", "MovariAuthGroupFile (a text file)", false},
+            {"AuthLDAPURL", "the system logon, the server joined to the directory's domain", false},
+            {"AuthzUserAuthoritative", "MovariAuthAuthoritative", false},
+            {"AuthzGroupFileAuthoritative", "MovariAuthAuthoritative", false},
+        };
+        const config_section &section = at(i);
+        const ap_directive_t *auth_type = auth_type_of(i);
+        if (!is_auth_type(auth_type, "Basic") && !is_auth_type(auth_type, "MLSO")) {
+            return;
+        }
+        if (stock_basic && (!section.module_directives || section.not_authoritative)) {
+            return;
+        }
+        for (int k = 0; k < section.directives->nelts; ++k) {
+            const auto *d = APR_ARRAY_IDX(section.directives, k, const ap_directive_t *);
+            for (const stock_directive &known : stock) {
+                if (!movari::is_directive(d, known.name)) {
                     continue;
                 }
                 if (stock_basic) {
-                    warn(d,
-                         "%s belongs to mod_auth_basic, which is loaded and may take the Basic "
-                         "credentials of this section instead of mod_auth_movari2: disable it "
-                         "(a2dismod -f auth_basic) and use MovariAuthUserFile",
-                         name);
+                    if (known.basic) {
+                        warn(d,
+                             "%s belongs to mod_auth_basic, which is loaded and may take the "
+                             "Basic credentials of this section instead of mod_auth_movari2: "
+                             "disable it (a2dismod -f auth_basic) and use MovariAuthUserFile",
+                             known.name);
+                    }
                 } else {
                     warn(d,
-                         "%s does nothing here: mod_auth_movari2 authenticates this section, "
-                         "with MovariAuthUserFile, MovariAuthGroupFile and MovariAuthPublicFile "
-                         "as its files",
-                         name);
+                         "%s is written for the server's own modules, but mod_auth_movari2 "
+                         "authenticates this AuthType %s section (mod_auth_basic is not "
+                         "loaded): its logins are checked against MovariAuthUserFile and the "
+                         "system logon instead; the module's counterpart of %s is %s",
+                         known.name, movari::first_argument(pool, auth_type), known.name,
+                         known.counterpart);
                 }
             }
         }
+    }
+
+    // Whether some section's Basic logins may reach the system logon.
+    bool any_login_section() const
+    {
+        for (int i = 0; i < sections->nelts; ++i) {
+            const ap_directive_t *type = auth_type_of(i);
+            if (is_auth_type(type, "Basic") || is_auth_type(type, "MLSO")) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The system logon's own service (on Linux the PAM service file): a module that it
+    // names and that is not installed refuses every logon, the right password too.
+    void check_logon_service() const
+    {
+        if (!any_login_section()) {
+            return;
+        }
+        nt_logon_service_gaps(
+            [](const nt_service_gap *gap, void *context) {
+                const auto &check = *static_cast<const checker *>(context);
+                switch (gap->kind) {
+                case NT_SERVICE_FILE_MISSING:
+                    check.warn_at(gap->file, 0,
+                                  "no such file: PAM checks every system logon with its service "
+                                  "\"other\" instead of %s; install the module's service file "
+                                  "there (lib/nt_logon/pam/%s in its source)",
+                                  gap->service, gap->service);
+                    break;
+                case NT_SERVICE_INCLUDE_MISSING:
+                    check.warn_at(gap->file, gap->line,
+                                  "the system logon's PAM service %s includes %s, which does "
+                                  "not exist (no %s): PAM refuses every system logon",
+                                  gap->service, gap->name, gap->path);
+                    break;
+                case NT_SERVICE_MODULE_MISSING:
+                    check.warn_at(
+                        gap->file, gap->line,
+                        "%s, which the system logon's PAM service %s names, is not installed "
+                        "(no %s): every system logon is refused as \"logon service or module "
+                        "missing\"; install %s, or name the modules of your account service "
+                        "in that file",
+                        gap->name, gap->service, gap->path,
+                        gap->package != nullptr ? gap->package : "the package that brings it");
+                    break;
+                }
+            },
+            const_cast<void *>(static_cast<const void *>(this)));
     }
 
     // Each file is tried once, however many sections name it: as root a try is a process.
@@ -146,6 +325,18 @@ struct checker {
         *error = movari::open_error_as(path, uid, gid);
         apr_hash_set(open_errors, path, APR_HASH_KEY_STRING, error);
         return *error;
+    }
+
+    const char *open_error_text(int error) const
+    {
+        if (error == EISDIR) {
+            return "is a directory";
+        }
+        if (error == EBADF) {
+            return "not a regular file";
+        }
+        char reason[120];
+        return apr_pstrdup(pool, apr_strerror(APR_FROM_OS_ERROR(error), reason, sizeof reason));
     }
 
     // The account files, opened as the workers will open them on every request.
@@ -163,24 +354,11 @@ struct checker {
                 const char *path = ap_server_root_relative(pool, movari::first_argument(pool, d));
                 const int error = path != nullptr ? open_error(path, uid, gid) : -1;
                 if (error > 0) {
-                    char reason[120];
                     warn(d, "%s %s cannot be read by the server's workers (user %s): %s", name,
-                         path, account,
-                         error == EBADF
-                             ? "not a regular file"
-                             : apr_strerror(APR_FROM_OS_ERROR(error), reason, sizeof reason));
+                         path, account, open_error_text(error));
                 }
             }
         }
-    }
-
-    // Whether requests under longer also pass through shorter (a prefix that ends at a
-    // path segment, as both servers match a <Location>).
-    static bool covers(const char *shorter, const char *longer)
-    {
-        const std::size_t length = std::strlen(shorter);
-        return length < std::strlen(longer) && std::strncmp(shorter, longer, length) == 0 &&
-               (length == 0 || shorter[length - 1] == '/' || longer[length] == '/');
     }
 
     static bool is_plain_location(const config_section &section)
@@ -204,7 +382,8 @@ struct checker {
                 longer.virtual_host == shorter.virtual_host
                     ? i < later
                     : longer.virtual_host == nullptr && shorter.virtual_host != nullptr;
-            if (before && is_plain_location(longer) && covers(shorter.path, longer.path)) {
+            if (before && is_plain_location(longer) &&
+                movari::path_covers(shorter.path, longer.path)) {
                 warn(shorter.opening,
                      "<Location %s> replaces the module settings of the earlier <Location %s> "
                      "(%s:%d) for every path under %s: the server applies <Location> sections "
@@ -230,10 +409,13 @@ extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
         const bool stock_basic = ap_find_linked_module("mod_auth_basic.c") != nullptr;
         for (int i = 0; i < check.sections->nelts; ++i) {
             check.check_sign_on_secret(i);
-            check.check_stock_directives(check.at(i), stock_basic);
+            check.check_time_tolerance(check.at(i));
+            check.check_group_lines(i);
+            check.check_stock_directives(i, stock_basic);
             check.check_account_files(check.at(i), uid, gid, account);
             check.check_location_order(i);
         }
+        check.check_logon_service();
     } catch (...) {
         // Nothing here throws; a check that cannot be made says nothing.
     }

@@ -506,6 +506,65 @@ def check_spelling(path, names, users, users_path, why, findings):
                                                   f"compare with their letter case, so {why}"))
 
 
+# ---- a file given as the wrong kind ---------------------------------------------------------
+
+_MEMBER_LIST = re.compile(rb"[\s,;]")
+
+
+def _hash_form(field):
+    """Whether a user-file field is unmistakably a password hash: a "$id$" or "{SHA}" form."""
+    return (field.startswith(b"$") or field.startswith(b"{SHA}")) and hash_can_match(field)
+
+
+def kind_of(data):
+    """What the file's lines look like: "user" (every line a name and a password hash),
+    "group" (every line a group, a colon and members, none a hash), "public" (no line with a
+    colon), or None when they do not tell."""
+    lines = [line.strip(SPACE) for line in data.split(b"\n")]
+    lines = [line for line in lines if line and not line.startswith(b"#")]
+    if not lines:
+        return None
+    if not any(b":" in line for line in lines):
+        return "public"
+    if not all(b":" in line for line in lines):
+        return None
+    fields = [line.split(b":", 1)[1].lstrip(b":").split(b":", 1)[0] for line in lines]
+    if all(field and not _MEMBER_LIST.search(field) for field in fields) and any(map(_hash_form, fields)):
+        return "user"
+    members = [line.split(b":", 1)[1] for line in lines]
+    if any(_MEMBER_LIST.search(m) for m in members) and not any(
+            _hash_form(word) for m in members for word in re.split(rb"[\s,;]+", m)):
+        return "group"
+    return None
+
+
+LOOKS = {"user": "every line a name and a password hash", "group": "lines that list members after a colon",
+         "public": "no line with a colon"}
+WRONG_KIND = {
+    ("user", "group"): "the module would read each user as a group whose only member is a hash",
+    ("user", "public"): "the module would compare whole lines, hashes included, with user names: nobody is public",
+    ("group", "user"): "the module would take each member list for a password hash, which no password matches",
+    ("group", "public"): "the module would compare whole lines with user names: nobody is public",
+    ("public", "user"): "every name would be a user without a password hash: the file admits no one",
+    ("public", "group"): "every name would be a group without members",
+}
+OPTIONS = {"user": "-u (MovariAuthUserFile)", "group": "-g (MovariAuthGroupFile)",
+           "public": "-p (MovariAuthPublicFile)"}
+NAMES = {"user": "a user file", "group": "a group file", "public": "a public-access file"}
+
+
+def check_kind(path, data, kind, findings):
+    """A file that looks like another kind of account file than the option that named it:
+    reported, and its lines not checked further (which would only repeat it line by line,
+    or show parts of its hashes)."""
+    looks = kind_of(data)
+    if looks is None or looks == kind:
+        return True
+    findings.append(Finding(path, None, f"looks like {NAMES[looks]} ({LOOKS[looks]}), not {NAMES[kind]}: "
+                                        f"{WRONG_KIND[looks, kind]}; name it with {OPTIONS[looks]}"))
+    return False
+
+
 # ---- the command ----------------------------------------------------------------------------
 
 CONSEQUENCES = {
@@ -532,6 +591,8 @@ def check(user_file=None, group_file=None, public_file=None, server="2.4", serve
                 data = file.read()
         except OSError as error:
             findings.append(Finding(path, None, f"cannot be read ({error.strerror}): {consequence}"))
+            continue
+        if not check_kind(path, data, kind, findings):
             continue
         check_bom(path, data, findings)
         if kind == "user":

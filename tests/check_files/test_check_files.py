@@ -129,6 +129,36 @@ def test_files_the_module_cannot_read(tmp_path, kind, make, words):
     assert result.stdout.startswith(f"{path}: {words}: ")
 
 
+KIND_NAMES = {"user": "a user file", "group": "a group file", "public": "a public-access file"}
+SHORT_OPTION = {"user": "-u", "group": "-g", "public": "-p"}
+
+
+@pytest.mark.parametrize("looks, given", [(a, b) for a in sorted(CLEAN) for b in sorted(CLEAN) if a != b])
+def test_a_file_given_as_the_wrong_kind_says_so_alone(tmp_path, looks, given):
+    """Said once for the file, and its lines not read as the wrong kind: that would report
+    every line, and show pieces of a user file's hashes as names."""
+    path = write(tmp_path, looks, CLEAN[looks])
+    result = run(SHORT_OPTION[given], path)
+    assert result.returncode == 1
+    report = result.stdout.splitlines()
+    assert len(report) == 1, result.stdout
+    assert report[0].startswith(f"{path}: looks like {KIND_NAMES[looks]} (")
+    assert f"), not {KIND_NAMES[given]}: " in report[0]
+    assert f"name it with {SHORT_OPTION[looks]} (" in report[0]
+    assert not any(h in result.stdout for h in HASHES)
+
+
+@pytest.mark.parametrize("kind, content", [
+    ("group", "staff:alice\nadmins:bob\n"),   # one member each, no space: could be plain-text passwords
+    ("user", f"alice:{H}\nbob:{H} # note\n"),  # a user file with a trap, not a group file
+    ("group", f"alice:{H}\nstaff: bob carol\n"),
+    ("public", "alice\nstaff: bob\n"),
+])
+def test_files_that_do_not_tell_their_kind_are_read_as_given(tmp_path, kind, content):
+    result = run(OPTION[kind], write(tmp_path, kind, content))
+    assert "looks like" not in result.stdout
+
+
 def test_a_file_the_server_user_cannot_reach(tmp_path):
     folder = tmp_path / "private"
     folder.mkdir(mode=0o700)

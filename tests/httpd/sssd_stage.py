@@ -39,6 +39,16 @@ def _commented_stack(module):
     return "\n".join(lines) + "\n"
 
 
+def missing_module_warning(module_dir):
+    """The start-up warning for the shipped file on a server without libpam-sss, whose libpam
+    looks for modules in module_dir: the README shows it for Debian's folder."""
+    line = next(n for n, text in enumerate(SHIPPED_SERVICE.read_text().splitlines(), 1) if text.startswith("auth"))
+    return (f"/etc/pam.d/{PAM_SERVICE}:{line}: pam_sss.so, which the system logon's PAM service {PAM_SERVICE} "
+            f"names, is not installed (no {module_dir}/pam_sss.so): every system logon is refused as \"logon "
+            "service or module missing\"; install libpam-sss, or name the modules of your account service in that "
+            "file")
+
+
 # pam_unix alone, as the shipped file shows it: what a server whose workers run as
 # www-data gets for local accounts.
 UNIX_ONLY_STACK = _commented_stack("pam_unix.so")

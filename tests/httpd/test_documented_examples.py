@@ -98,10 +98,10 @@ CHECKED = {
     # files the configuration examples describe
     "public-file", "group-file", "check-files-output",
     # shell commands, parsed and their programs found; the runnable ones run
-    "build-package", "cmake-install", "enable", "disable", "trap-fix", "user-file",
+    "build-package", "cmake-install", "stock-sections", "enable", "disable", "trap-fix", "user-file",
     "mlso-suffix", "configtest", "check-files", "mlso-token",
     # the PAM stacks, the very files the SSSD stage runs
-    "pam-sssd", "sssd-local", "sssd-local-target", "pam-unix-only", "pam-winbind",
+    "pam-sssd", "sssd-local", "sssd-local-target", "pam-unix-only", "pam-winbind", "pam-module-missing",
     "setup", "build-by-hand", "windows-build", "build-22", "one-test-file", "load-test", "test-22", "test-package",
 }
 
@@ -123,6 +123,11 @@ def test_pam_stacks_are_the_ones_the_sssd_stage_runs():
     assert example("sssd-local") == sssd_stage.SSSD_CONF
     assert example("sssd-local-target") == sssd_stage.PROXY_TARGET_STACK
     assert example("pam-unix-only") == sssd_stage.UNIX_ONLY_STACK
+
+
+def test_the_missing_module_warning_is_the_one_the_sssd_stage_sees():
+    import sssd_stage
+    assert example("pam-module-missing") == sssd_stage.missing_module_warning("/lib/x86_64-linux-gnu/security") + "\n"
 
 
 def test_winbind_stack_is_the_one_the_domain_tests_run(tmp_path):
@@ -498,19 +503,23 @@ SHELL_BLOCKS = sorted(e.name for e in examples() if e.lang == "sh")
 
 
 def _commands(text):
-    """The program each simple command of a shell block starts."""
+    """The program each simple command of a shell block starts (operators inside quotes,
+    such as a pattern's "|", are part of their word)."""
     joined = re.sub(r"\\\n", " ", text)
     joined = re.sub(r"\|\s*\n", "| ", joined).replace("$(", "; ")
     for line in joined.splitlines():
-        line = line.split(" #")[0].strip()
-        if not line or line.startswith("#"):
-            continue
-        for part in re.split(r"&&|\|\||\||;", line):
-            words = shlex.split(part.replace(")", ""), comments=True)
-            while words and re.match(r"^[A-Za-z_][A-Za-z0-9_]*=", words[0]):
-                words.pop(0)
-            if words:
-                yield words[0]
+        lexer = shlex.shlex(line, posix=True, punctuation_chars=True)
+        lexer.whitespace_split = True
+        words = []
+        for token in list(lexer) + [";"]:
+            if token and set(token) <= set("&|;()"):
+                while words and re.match(r"^[A-Za-z_][A-Za-z0-9_]*=", words[0]):
+                    words.pop(0)
+                if words:
+                    yield words[0]
+                words = []
+            else:
+                words.append(token)
 
 
 def _found(program):
@@ -530,6 +539,36 @@ def test_shell_examples_parse_and_name_programs_that_exist(name):
     assert not missing, f"{name} starts programs that do not exist: {missing}"
     named = re.findall(r"(?<![\w/.$-])((?:tools|tests|programs|docs|lib)/[\w./-]*[\w])", text)
     assert [p for p in named if not (REPO / p).exists()] == [], f"{name} names files the tree does not hold"
+
+
+@pytest.mark.skipif(shutil.which("apache2ctl", path="/usr/sbin:/usr/bin") is None
+                    or not Path("/etc/apache2/apache2.conf").is_file(),
+                    reason="needs Debian's apache2 configuration and apache2ctl")
+def test_the_stock_sections_listing_finds_them(tmp_path):
+    """The README's listing, run on a copy of /etc/apache2 (APACHE_CONFDIR, as Debian's own
+    configuration: it lists nothing there) and then with a stock section in an enabled file
+    and in a .htaccess file under the document root."""
+    confdir = tmp_path / "apache2"
+    shutil.copytree("/etc/apache2", confdir, symlinks=True)
+    www = tmp_path / "www"
+    (www / "html" / "p").mkdir(parents=True)
+    env = {"APACHE_CONFDIR": str(confdir), "PATH": os.environ.get("PATH", "") + ":/usr/sbin:/sbin"}
+    command = example("stock-sections").replace("/var/www", str(www))
+    run = _run_shell(command, env)
+    assert (run.returncode, run.stdout) == (1, ""), run.stderr
+    (confdir / "conf-enabled" / "stock.conf").write_text(
+        '<Location /stock>\n  AuthType Basic\n  AuthName "stock"\n  AuthBasicProvider file\n'
+        '  AuthUserFile /etc/apache2/htusers\n  Require valid-user\n</Location>\n')
+    (www / "html" / "p" / ".htaccess").write_text('AuthType basic\nAuthName "p"\nAuthGroupFile /etc/apache2/groups\n'
+                                                  'Require group staff\n')
+    run = _run_shell(command, env)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == [
+        f"{confdir}/conf-enabled/stock.conf:2:  AuthType Basic",
+        f"{confdir}/conf-enabled/stock.conf:4:  AuthBasicProvider file",
+        f"{confdir}/conf-enabled/stock.conf:5:  AuthUserFile /etc/apache2/htusers",
+        f"{www}/html/p/.htaccess:1:AuthType basic",
+        f"{www}/html/p/.htaccess:3:AuthGroupFile /etc/apache2/groups"]
 
 
 def test_enabling_and_undoing_are_what_the_package_tests_and_readme_debian_do():

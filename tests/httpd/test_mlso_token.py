@@ -318,5 +318,9 @@ def test_a_tolerance_beyond_its_limits_is_refused_at_start_up(httpd_config, valu
         return
     assert code == 0, out
     s.start()
-    assert [e for e in parse_error_log(s.error_log()) if "MovariAuthTimeTolerance" in e.message] == []
+    said = [(e.level, e.message.split(": ", 1)[1]) for e in parse_error_log(s.error_log())
+            if "MovariAuthTimeTolerance" in e.message]
+    # accepted; a negative one with a start-up warning (tests/httpd/test_start_up_warnings.py)
+    assert said == ([("warn", f"MovariAuthTimeTolerance {value} is below 0: no sign-on token is accepted where "
+                               "this section applies")] if value.startswith("-") else [])
     assert s.request("/x").status == 401  # the server runs

@@ -22,30 +22,38 @@ working = server_fixture(basic_location("/win"), accounts=ACCOUNTS)
 broken = server_fixture(basic_location("/win"), accounts=ACCOUNTS, pam_check=MISSING_MODULE)
 
 
-@pytest.mark.parametrize("which, password, reason", [
-    ("broken", "alice-pw", "logon service or module missing"),  # the right password
-    ("broken", "not-alices-pw", "logon service or module missing"),  # as broken for any
-    ("working", "not-alices-pw", None),  # a wrong password: only a failed login
-])
-def test_platform_reason_in_the_error_log(request, which, password, reason):
-    server = request.getfixturevalue(which)
+REPEATS = "; the same refusal of other logons is logged once a minute"
+
+
+def attempt(server, password):
+    """One Basic request as alice: the error-log entries it left, after checking that it was
+    refused with one failed login, the platform's reasons before it."""
     mark = server.mark()
     r = server.request("/win", headers=[("Authorization", basic("alice", password))])
     entries = server.error_entries_since(mark)
     assert r.status == 401
     failed = failed_logins(entries, "alice")
     assert len(failed) == 1 and failed[0].level == "error", entries
-    found = refusals(entries)
-    if reason is None:
-        assert found == [], entries
-        return
-    assert len(found) == 1, entries
+    assert all(entries.index(line) < entries.index(failed[0]) for line in refusals(entries))
+    return entries
+
+
+def test_a_wrong_password_is_only_a_failed_login(working):
+    assert refusals(attempt(working, "not-alices-pw")) == []
+
+
+def test_a_missing_module_is_named_once_a_minute(broken):
+    """Every logon through the broken stack is refused alike, the right password too: the
+    first names PAM's reason; the next ones within the minute are only failed logins."""
+    found = refusals(attempt(broken, "alice-pw"))
+    assert len(found) == 1, found
     line = found[0]
     assert line.level == "error"
-    assert line.message.startswith(f"logon of alice refused by the platform: {reason}: ")
-    assert line.message.endswith(f", PAM service {PAM_SERVICE})")  # one line, no "\\n"
-    assert password not in line.message
-    assert entries.index(line) < entries.index(failed[0])
+    assert line.message.startswith("logon of alice refused by the platform: logon service or module missing: ")
+    assert line.message.endswith(f", PAM service {PAM_SERVICE}){REPEATS}")  # one line, no "\\n"
+    assert "alice-pw" not in line.message
+    for password in ("not-alices-pw", "alice-pw"):
+        assert refusals(attempt(broken, password)) == []
 
 
 def test_right_password_through_the_working_stack(working):

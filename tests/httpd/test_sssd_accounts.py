@@ -11,13 +11,14 @@ import os
 import pathlib
 import pwd
 import socket
+import subprocess
 import time
 
 import pytest
 
 from auth_helpers import basic, basic_location
 from auth_helpers import logged as in_log  # both logs write a backslash as two
-from harness import Httpd, worker_user
+from harness import Httpd, cmake_cache, worker_user
 import sssd_stage
 
 STAGE = pathlib.Path(os.environ.get("MOVARI_SSSD_STAGE", "/nonexistent"))
@@ -178,6 +179,39 @@ def test_pam_unix_alone_works_only_for_workers_that_read_shadow(unix_only):
     a = sssd_stage.account("carol")
     assert attempt(unix_only, a.name, a.password) == (200, "carol", [])
     assert attempt(unix_only, a.name, "not-carols-password") == (401, "carol", ["failed login for carol"])
+
+
+@pytest.fixture
+def without_pam_sss():
+    """The shipped stack on a server without libpam-sss: pam_sss.so hidden under /dev/null in
+    the stage's mount namespace for one server (the machine's own file is untouched)."""
+    module = f"{cmake_cache('NT_LOGON_PAM_MODULE_DIR')}/pam_sss.so"
+    subprocess.run(["mount", "--bind", "/dev/null", module], check=True)
+    s = system_server()
+    try:
+        yield s, module
+    finally:
+        s.cleanup()
+        subprocess.run(["umount", module], check=True)
+
+
+def test_the_shipped_stack_without_its_module_says_why(through_sssd, without_pam_sss):
+    """At start-up and in configtest once, naming the line, the module and its package; at
+    request time once a minute, not at every logon."""
+    assert "the system logon's PAM service" not in through_sssd.error_log()   # installed: nothing to say
+    s, module = without_pam_sss
+    assert SERVICE_FILE.read_text() == sssd_stage.SHIPPED_SERVICE.read_text()
+    warning = sssd_stage.missing_module_warning(os.path.dirname(module))
+    code, out = s.check_config()
+    assert code == 0 and out.count(warning) == 1, out
+    s.start()
+    assert s.error_log().count(warning) == 1
+    a = sssd_stage.account("carol")
+    assert attempt(s, a.name, a.password) == (401, "carol", [
+        refusal_line("carol", "logon service or module missing", "Module is unknown", 28)
+        + "; the same refusal of other logons is logged once a minute",
+        "failed login for carol"])
+    assert attempt(s, a.name, a.password) == (401, "carol", ["failed login for carol"])
 
 
 @pytest.fixture

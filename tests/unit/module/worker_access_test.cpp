@@ -10,6 +10,7 @@
 #include <string>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -49,9 +50,11 @@ TEST_F(WorkerAccess, ThisProcessesOwnAccount)
     const uid_t uid = geteuid();
     const gid_t gid = getegid();
     fs::create_directory(dir_ / "folder");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
     EXPECT_EQ(movari::open_error_as(path("file").c_str(), uid, gid), 0);
     EXPECT_EQ(movari::open_error_as(path("missing").c_str(), uid, gid), ENOENT);
-    EXPECT_EQ(movari::open_error_as(path("folder").c_str(), uid, gid), EBADF);
+    EXPECT_EQ(movari::open_error_as(path("folder").c_str(), uid, gid), EISDIR);
+    EXPECT_EQ(movari::open_error_as(path("fifo").c_str(), uid, gid), EBADF);
     // The kernel's files say nothing true of their size: /proc/self/pagemap is empty to stat.
     EXPECT_EQ(movari::open_error_as("/proc/self/pagemap", uid, gid), EBADF);
     EXPECT_EQ(movari::open_error_as("/sys/devices/system/cpu/online", uid, gid), EBADF);
