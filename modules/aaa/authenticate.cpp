@@ -179,8 +179,8 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, co
     // The library hands back a name in both cases; only a success's name is used.
     char *account = nullptr;
     nt_logon_refusal refusal{};
-    if (nt_logon_user_from(r->user, password, movari_server_client_address(r), &account,
-                           &refusal) != 0 ||
+    const char *client = movari_server_client_address(r);
+    if (nt_logon_user_from(r->user, password, client, &account, &refusal) != 0 ||
         account == nullptr) {
         nt_free(account);
         return refuse_login(r, conf, &refusal);
@@ -192,7 +192,7 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, co
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s", r->user);
         return challenge_client(r);
     }
-    login_cache_insert(r->user, password, resolved, now);
+    login_cache_insert(r->user, password, client, resolved, now);
     r->user = apr_pstrdup(r->pool, resolved);
     nt_free(account);
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "succeeded %s", r->user);
@@ -219,7 +219,8 @@ int admit_user(request_rec *r, const auth_movari_config_rec &conf, const basic_l
     const std::time_t now = std::time(nullptr);
     // A logon remembered from a location that sent the administrator to Windows does not
     // count where that account uses the user file alone.
-    if (char *account = login_cache_lookup(r->user, login.password, now, r->pool);
+    if (char *account = login_cache_lookup(r->user, login.password, movari_server_client_address(r),
+                                           now, r->pool);
         account != nullptr && !(administrator_is_file_only(conf) && is_administrator(account))) {
         r->user = account;
         return OK;

@@ -504,8 +504,10 @@ class Httpd:
             shutil.rmtree(self.root, ignore_errors=True)
 
     # --- requests ------------------------------------------------------------------
-    def send_raw(self, data, timeout=10):
-        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
+    def send_raw(self, data, timeout=10, source=None):
+        """`data` on a fresh connection, from the loopback address `source` when given."""
+        address = (source, 0) if source else None
+        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout, source_address=address) as s:
             s.sendall(data)
             chunks = []
             while True:
@@ -515,15 +517,16 @@ class Httpd:
                 chunks.append(chunk)
         return _parse_response(b"".join(chunks))
 
-    def request(self, target="/", method="GET", headers=(), body=b"", request_line=None):
-        """One request on a fresh connection; `headers` is a list of (name, value)."""
+    def request(self, target="/", method="GET", headers=(), body=b"", request_line=None, source=None):
+        """One request on a fresh connection; `headers` is a list of (name, value); `source`
+        the loopback address the client sends from (127.0.0.1 unless given)."""
         line = request_line if request_line is not None else f"{method} {target} HTTP/1.1"
         head = [line, f"Host: 127.0.0.1:{self.port}", "Connection: close"]
         head += [f"{k}: {v}" for k, v in headers]
         if body:
             head.append(f"Content-Length: {len(body)}")
         raw = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body
-        return self.send_raw(raw)
+        return self.send_raw(raw, source=source)
 
     # --- logs ----------------------------------------------------------------------
     def error_log(self):
