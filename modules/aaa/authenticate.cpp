@@ -159,8 +159,7 @@ bool is_administrator(const char *account)
 // The user file's spelling of a logged-on account, when the file lists it in other letter
 // case and the platform says both spellings are one account (on Linux, "grace" and
 // "GRACE" are two); else the account as the logon answered it.
-const char *user_file_spelling(request_rec *r, const auth_movari_config_rec &conf,
-                               const char *account)
+char *user_file_spelling(request_rec *r, const auth_movari_config_rec &conf, char *account)
 {
     if (conf.user_file == nullptr) {
         return account;
@@ -192,7 +191,9 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, co
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s", r->user);
         return challenge_client(r);
     }
-    login_cache_insert(r->user, password, client, resolved, now);
+    // The cache keeps the account as the logon named it: each location spells it as its own
+    // user file does.
+    login_cache_insert(r->user, password, client, account, now);
     r->user = apr_pstrdup(r->pool, resolved);
     nt_free(account);
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "succeeded %s", r->user);
@@ -217,13 +218,17 @@ int admit_user(request_rec *r, const auth_movari_config_rec &conf, const basic_l
     }
 
     const std::time_t now = std::time(nullptr);
-    // A logon remembered from a location that sent the administrator to Windows does not
-    // count where that account uses the user file alone.
+    // A remembered logon takes this location's spelling; one remembered from a location
+    // that sent the administrator to Windows does not count where that account uses the
+    // user file alone.
     if (char *account = login_cache_lookup(r->user, login.password, movari_server_client_address(r),
                                            now, r->pool);
-        account != nullptr && !(administrator_is_file_only(conf) && is_administrator(account))) {
-        r->user = account;
-        return OK;
+        account != nullptr) {
+        char *resolved = user_file_spelling(r, conf, account);
+        if (!(administrator_is_file_only(conf) && is_administrator(resolved))) {
+            r->user = resolved;
+            return OK;
+        }
     }
 
     if (conf.no_domain_search) {

@@ -22,9 +22,9 @@ constexpr int login_cache_lifetime = 60;             // seconds an entry serves 
 char *login_cache_lookup(const char *user, const char *password, const char *client,
                          std::int64_t now, apr_pool_t *pool);
 
-// Remembers a successful logon from client until now + 60 in the first expired entry.
-// Nothing is stored when every entry is live or a name or the address does not fit; that
-// is not an error.
+// Remembers a successful logon from client until now + 60 in the first expired entry, with
+// the account as the logon named it. Nothing is stored when every entry is live or a name
+// or the address does not fit; that is not an error.
 void login_cache_insert(const char *user, const char *password, const char *client,
                         const char *account, std::int64_t now);
 

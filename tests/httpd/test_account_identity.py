@@ -103,3 +103,18 @@ def test_the_user_files_spelling_only_for_the_same_account(server, path, user, p
             assert f"access to {path} failed, reason: user {user} not allowed access" in errors
         else:
             assert r.probe()["user"] == log["user"] == account
+
+
+@needs_account_database
+def test_a_remembered_logon_takes_each_locations_spelling(httpd):
+    # The user file of /spelled spells hank's account HANK; /hank wants hank by that name.
+    s = httpd(basic_location("/spelled", "MovariAuthUserFile {root}/users")
+              + basic_location("/hank", require="Require user hank"),
+              accounts=[Account("hank", "hank-pw", aliases=("HANK",))],
+              files={"users": htpasswd_line("HANK", "file-pw", "-s")})
+    for path, account, logged_on in [("/spelled", "HANK", True), ("/hank", "hank", False),
+                                     ("/spelled", "HANK", False)]:
+        r, log, errors = attempt(s, path, basic("hank", "hank-pw"))
+        assert r.status == 200, errors
+        assert log["user"] == account
+        assert ("succeeded" in errors) == logged_on  # after the first, the login cache answers
