@@ -40,6 +40,7 @@ server = server_fixture(CONFIG, accounts=ACCOUNTS, hostname=f"web01.{DOMAIN}", f
     ("/win", "John Smith", "js-pw", "jsmith"),                   # a local account's full name
     ("/win", "john smith", "js-pw", "jsmith"),
     ("/win", ".\\alice", "alice-pw", "alice"),                   # "." is this computer
+    ("/win", "GRACE", "grace-pw", "Grace"),                      # another name: the account's own
     ("/file", "dave", "dave-pw", "dave"),                        # the user file's mismatch, then Windows
     ("/file", "Grace", "grace-pw", "GRACE"),                     # respelled as the user file writes it
     ("/admin", "lumoradmin", "windows-pw", "lumoradmin"),        # sent to Windows like anyone
