@@ -127,8 +127,14 @@ file_verdict check_user_file(request_rec *r, const auth_movari_config_rec &conf,
     if (conf.user_file == nullptr) {
         return file_verdict::no_entry;
     }
-    const char *hash = user_file_lookup_hash(r, r->user, conf.user_file);
+    const char *stand_in = nullptr;
+    const char *hash = user_file_lookup_hash(r, r->user, conf.user_file, &stand_in);
     if (hash == nullptr) {
+        // As long as a wrong password takes: the refusal's time does not tell whom the file
+        // holds. The answer is of no use.
+        if (stand_in != nullptr) {
+            static_cast<void>(apr_password_validate(password, stand_in));
+        }
         return file_verdict::no_entry;
     }
     // A line without a hash matches no password, not even the empty one: APR compares
