@@ -197,9 +197,9 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, co
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s", r->user);
         return challenge_client(r);
     }
-    // The cache keeps the account as the logon named it: each location spells it as its own
-    // user file does.
-    login_cache_insert(r->user, password, client, account, now);
+    // The cache keeps the account as the logon named it, each location spelling it as its
+    // own user file does; this location's spelling is kept with it.
+    login_cache_insert(r->user, password, client, account, now, {conf.user_file, resolved});
     r->user = apr_pstrdup(r->pool, resolved);
     nt_free(account);
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "succeeded %s", r->user);
@@ -227,10 +227,11 @@ int admit_user(request_rec *r, const auth_movari_config_rec &conf, const basic_l
     // A remembered logon takes this location's spelling; one remembered from a location
     // that sent the administrator to Windows does not count where that account uses the
     // user file alone.
+    char *spelling = nullptr;
     if (char *account = login_cache_lookup(r->user, login.password, movari_server_client_address(r),
-                                           now, r->pool);
+                                           now, r->pool, conf.user_file, &spelling);
         account != nullptr) {
-        char *resolved = user_file_spelling(r, conf, account);
+        char *resolved = spelling != nullptr ? spelling : user_file_spelling(r, conf, account);
         if (!(administrator_is_file_only(conf) && is_administrator(resolved))) {
             r->user = resolved;
             return OK;

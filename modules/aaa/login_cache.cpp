@@ -20,6 +20,9 @@ struct login_cache_entry {
     digest password_digest;
     char account[movari::login_cache_name_room];
     char client[movari::login_cache_client_room];  // the address the logon came from
+    // The logon's user file ("" for none, or a path that does not fit) and its spelling.
+    char spelled_for[movari::login_cache_path_room];
+    char spelling[movari::login_cache_name_room];
     // Seconds since 1970; wider than 32 bits so that entries still work after 2038.
     std::int64_t expires;
 };
@@ -71,8 +74,12 @@ const char *address_or_none(const char *client) noexcept
 }  // namespace
 
 char *movari::login_cache_lookup(const char *user, const char *password, const char *client,
-                                 std::int64_t now, apr_pool_t *pool)
+                                 std::int64_t now, apr_pool_t *pool, const char *user_file,
+                                 char **spelling)
 {
+    if (spelling != nullptr) {
+        *spelling = nullptr;
+    }
     client = address_or_none(client);
     if (password == nullptr || user == nullptr) {
         return nullptr;
@@ -88,6 +95,10 @@ char *movari::login_cache_lookup(const char *user, const char *password, const c
             continue;
         }
         if (sodium_memcmp(entry.password_digest, wanted, sizeof wanted) == 0) {
+            if (spelling != nullptr && user_file != nullptr && entry.spelled_for[0] != '\0' &&
+                std::strcmp(entry.spelled_for, user_file) == 0) {
+                *spelling = apr_pstrdup(pool, entry.spelling);
+            }
             return apr_pstrdup(pool, entry.account);
         }
     }
@@ -95,7 +106,7 @@ char *movari::login_cache_lookup(const char *user, const char *password, const c
 }
 
 void movari::login_cache_insert(const char *user, const char *password, const char *client,
-                                const char *account, std::int64_t now)
+                                const char *account, std::int64_t now, const file_spelling &spelled)
 {
     client = address_or_none(client);
     if (user == nullptr || password == nullptr || account == nullptr || !fits(user) ||
@@ -106,6 +117,9 @@ void movari::login_cache_insert(const char *user, const char *password, const ch
     if (!password_digest(password, stored)) {
         return;
     }
+    const bool spelling_kept = spelled.user_file != nullptr && spelled.spelling != nullptr &&
+                               fits(spelled.user_file, login_cache_path_room) &&
+                               fits(spelled.spelling);
     module_lock_scope lock;
     for (login_cache_entry &entry : login_cache) {
         if (entry.expires < now) {
@@ -113,6 +127,8 @@ void movari::login_cache_insert(const char *user, const char *password, const ch
             std::memcpy(entry.password_digest, stored, sizeof stored);
             std::strcpy(entry.account, account);
             std::strcpy(entry.client, client);
+            std::strcpy(entry.spelled_for, spelling_kept ? spelled.user_file : "");
+            std::strcpy(entry.spelling, spelling_kept ? spelled.spelling : "");
             entry.expires = now + movari::login_cache_lifetime;
             return;
         }

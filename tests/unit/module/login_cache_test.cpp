@@ -69,6 +69,31 @@ TEST_F(LoginCache, MatchesTheClientAddressOfTheLogon)
     EXPECT_EQ(lookup("dave", "pw", T, too_long.c_str()), "(none)");
 }
 
+// An entry keeps the account as the logon named it; the spelling of the logon's user file
+// comes back only to a lookup for that same file.
+TEST_F(LoginCache, KeepsTheLogonsSpellingForItsUserFileOnly)
+{
+    movari::login_cache_insert("grace", "pw", client, "grace", T, {"/a/users", "GRACE"});
+    char *spelling = nullptr;
+    const auto spelled_for = [&](const char *user_file) {
+        const char *account =
+            movari::login_cache_lookup("grace", "pw", client, T, pool_, user_file, &spelling);
+        return std::string(account != nullptr ? account : "(none)") + " " +
+               (spelling != nullptr ? spelling : "(none)");
+    };
+    EXPECT_EQ(spelled_for("/a/users"), "grace GRACE");
+    EXPECT_EQ(spelled_for("/b/users"), "grace (none)");
+    EXPECT_EQ(spelled_for(nullptr), "grace (none)");
+    EXPECT_EQ(lookup("grace", "pw", T), "grace");
+    // A path that does not fit keeps no spelling; the logon is still remembered.
+    const std::string long_path(movari::login_cache_path_room, 'p');
+    movari::login_cache_insert("hank", "pw", client, "hank", T, {long_path.c_str(), "HANK"});
+    EXPECT_EQ(
+        movari::login_cache_lookup("hank", "pw", client, T, pool_, long_path.c_str(), &spelling),
+        std::string("hank"));
+    EXPECT_EQ(spelling, nullptr);
+}
+
 TEST_F(LoginCache, ANewPasswordAddsASecondEntryAndTheOldOneStaysUntilItExpires)
 {
     movari::login_cache_insert("alice", "old", client, "alice", T);
