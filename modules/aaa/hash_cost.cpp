@@ -47,6 +47,38 @@ double sha_crypt_rounds(std::string_view rest)
     return rounds;
 }
 
+// The leading bytes that fix a hash's kind and cost, so that another hash that begins with
+// them costs the same; 0 when its cost is not fixed by a prefix (DES crypt, plain text). A
+// SHA crypt hash without rounds has the setting "$5$" or "$6$", which one with rounds
+// also begins with: consider_hash tells them apart.
+std::size_t setting_length(std::string_view hash)
+{
+    int cost = 0;
+    if (bcrypt_cost(hash, cost)) {
+        return 7;
+    }
+    if (starts_with(hash, "$5$") || starts_with(hash, "$6$")) {
+        if (!starts_with(hash.substr(3), "rounds=")) {
+            return 3;
+        }
+        const std::size_t end = hash.find('$', 3);
+        return end == std::string_view::npos ? 0 : end + 1;
+    }
+    if (starts_with(hash, "$apr1$")) {
+        return 6;
+    }
+    if (starts_with(hash, "{SHA}")) {
+        return 5;
+    }
+    if (hash[0] == '$') {
+        // "$1$" (MD5) and the kinds not weighed, all of one cost each: the id between the
+        // first two dollars.
+        const std::size_t end = hash.find('$', 1);
+        return end == std::string_view::npos ? 0 : end + 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 double movari::hash_check_cost(std::string_view hash)
@@ -76,16 +108,22 @@ double movari::hash_check_cost(std::string_view hash)
     return hash.size() == 13 ? 5 : 1;  // DES crypt; else plain text, compared as such
 }
 
-void movari::consider_hash(costliest_hash &costliest, std::string_view hash)
+void movari::consider_hash(costliest_hash &costliest, const char *hash)
 {
-    if (hash.size() >= stand_in_room) {
+    if (costliest.setting != 0 && std::strncmp(hash, costliest.hash, costliest.setting) == 0 &&
+        !(costliest.setting == 3 && std::strncmp(hash + 3, "rounds=", 7) == 0)) {
         return;
     }
-    const double cost = hash_check_cost(hash);
+    const std::string_view text(hash, std::strcspn(hash, ":"));
+    if (text.size() >= stand_in_room) {
+        return;
+    }
+    const double cost = hash_check_cost(text);
     if (cost > costliest.cost) {
         costliest.cost = cost;
-        std::memcpy(costliest.hash, hash.data(), hash.size());
-        costliest.hash[hash.size()] = '\0';
+        costliest.setting = setting_length(text);
+        std::memcpy(costliest.hash, text.data(), text.size());
+        costliest.hash[text.size()] = '\0';
     }
 }
 

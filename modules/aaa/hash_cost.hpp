@@ -24,10 +24,14 @@ constexpr std::size_t stand_in_room = 256;
 // allocation: a file's reader shows it every line.
 struct costliest_hash {
     double cost = 0;
+    std::size_t setting = 0;  // its leading bytes that fix a hash's kind and cost; 0: none
     char hash[stand_in_room] = {};
 };
 
-void consider_hash(costliest_hash &costliest, std::string_view hash);
+// Shows it the hash at hash, which ends at a colon or the terminator. Most files hold one
+// kind at one cost: a hash that begins with the costliest one's setting costs only that
+// comparison.
+void consider_hash(costliest_hash &costliest, const char *hash);
 
 // A hash of the same kind and cost as the costliest one that no password matches: a copy
 // with its last character replaced by another of the hash alphabet ("." or "/"), which the

@@ -3,7 +3,6 @@
 #include "user_file.hpp"
 
 #include <cstring>
-#include <string_view>
 
 #include "ascii_case.hpp"
 #include "config_lines.hpp"
@@ -17,13 +16,14 @@ namespace {
 
 enum class name_match { exact, ascii_case_folded };
 
-// A line's hash: after the name's end, a run of colons, then up to the next colon.
-std::string_view hash_of_line(const char *after_name)
+// Where a line's hash begins: after the name's end and a run of colons. It ends at the next
+// colon.
+const char *hash_start(const char *after_name)
 {
     while (*after_name == ':') {
         ++after_name;
     }
-    return std::string_view(after_name, std::strcspn(after_name, ":"));
+    return after_name;
 }
 
 // Scans the file for the first account line whose name (the text before the first colon)
@@ -49,7 +49,7 @@ long find_account_line(request_rec *r, const char *path, const char *name, name_
         }
         const std::size_t field_length = std::strcspn(text, ":");
         if (costliest != nullptr) {
-            movari::consider_hash(*costliest, hash_of_line(text + field_length));
+            movari::consider_hash(*costliest, hash_start(text + field_length));
         }
         if (field_length != name_length) {
             return true;
@@ -83,8 +83,8 @@ char *movari::user_file_lookup_hash(request_rec *r, const char *user, const char
         }
         return nullptr;
     }
-    const std::string_view hash = hash_of_line(line + name_end);
-    return apr_pstrmemdup(r->pool, hash.data(), hash.size());
+    const char *hash = hash_start(line + name_end);
+    return apr_pstrmemdup(r->pool, hash, std::strcspn(hash, ":"));
 }
 
 char *movari::user_file_canonical_name(request_rec *r, char *name, const char *path)

@@ -78,8 +78,32 @@ TEST_F(StandIn, OfTheFirstOfEqualCostsAndOfNothingWithoutAHash)
     EXPECT_EQ(movari::stand_in_hash(pool_, costliest), nullptr);
     movari::consider_hash(costliest, "$apr1$aaaaaaaa$zzzzzzzzzzzzzzzzzzzzz.");
     movari::consider_hash(costliest, "$apr1$bbbbbbbb$zzzzzzzzzzzzzzzzzzzzzz");
-    movari::consider_hash(costliest, std::string(300, '$'));  // too long to be any kind
+    movari::consider_hash(costliest, std::string(300, '$').c_str());  // too long to be any kind
     EXPECT_STREQ(movari::stand_in_hash(pool_, costliest), "$apr1$aaaaaaaa$zzzzzzzzzzzzzzzzzzzzz/");
+}
+
+// A file of one kind at one cost passes over the lines like the costliest one's by their
+// setting: a later line of the same kind at a higher cost still counts, and a hash ends at
+// its line's next colon.
+TEST_F(StandIn, CostlierHashesOfTheSameKindCount)
+{
+    const char *const files[][3] = {
+        {sha512, "$6$rounds=50000$salt$hash", "$6$rounds=50000$salt$hash"},
+        {"$6$rounds=6000$salt$hash", "$6$rounds=60000$salt$hash", "$6$rounds=60000$salt$hash"},
+        {bcrypt_5, bcrypt_10, bcrypt_10},
+        {bcrypt_10, bcrypt_5, bcrypt_10},
+        {md5, "$apr1$zzzzzzzz$zzzzzzzzzzzzzzzzzzzzz.", md5},
+        {sha1, "{SHA}b2wR9tiHgfm3SN0vAVPg/y3xhEc=:Sha User", sha1},
+        {sha1, "$5$salt$hash:rest", "$5$salt$hash"},
+    };
+    for (const auto &file : files) {
+        SCOPED_TRACE(std::string(file[0]) + " then " + file[1]);
+        movari::costliest_hash costliest;
+        movari::consider_hash(costliest, file[0]);
+        movari::consider_hash(costliest, file[1]);
+        movari::consider_hash(costliest, file[0]);
+        EXPECT_STREQ(costliest.hash, file[2]);
+    }
 }
 
 }  // namespace
