@@ -55,11 +55,13 @@ APXS = os.environ.get("MOVARI_APXS") or cmake_cache("APXS") or shutil.which("apx
 WINDOWS_PREFIX = Path(APXS).resolve().parent.parent
 IS_WINDOWS = (WINDOWS_PREFIX / "bin" / "httpd.exe").is_file()
 WINE = os.environ.get("MOVARI_WINE", "/usr/lib/wine/wine64")
-# Wine's LogonUserW checks no password: it logs every name on, with any password. Under
-# wine a Windows logon is seen being asked for, never refused.
-WINE_ADMITS_EVERY_LOGON = IS_WINDOWS
-WINE_LOGON_REASON = ("wine's LogonUserW logs every name on with any password: a refused "
-                     "Windows logon can be tried only on Windows itself")
+# Wine's LogonUserW checks no password, and the token it hands out names no account
+# (GetTokenInformation refuses it): the module, which establishes the account a logon names,
+# refuses every Windows logon under wine, after asking for it.
+WINE_REFUSES_EVERY_LOGON = IS_WINDOWS
+WINE_LOGON_REASON = ("wine's LogonUserW checks no password and its token names no account: "
+                     "under wine every Windows logon is refused, so a logon that Windows accepts, "
+                     "or refuses for its password, can be tried only on Windows itself")
 WINE_ACCOUNTS_REASON = ("wine's account database holds no user and no domain (NetUserGetInfo "
                         "knows no one): names resolved through accounts (full names, spellings, "
                         "domains, refused lookups) can be tried only on Windows itself")

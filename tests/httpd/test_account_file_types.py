@@ -6,7 +6,7 @@ import os
 import pytest
 
 from auth_helpers import basic, basic_location
-from harness import WINE_ADMITS_EVERY_LOGON, WINE_LOGON_REASON, Httpd
+from harness import Httpd
 
 # A hang fails the request that meets it, not the whole run.
 ANSWER_SECONDS = 5
@@ -54,8 +54,6 @@ def answer(server, path, headers):
 ], ids=["user", "group", "public", "public-groups"])
 @pytest.mark.parametrize("state", list(FILES))
 def test_a_fifo_counts_as_a_missing_file(server, state, kind, headers, status):
-    if WINE_ADMITS_EVERY_LOGON and status == 401:
-        pytest.skip(WINE_LOGON_REASON)  # alice's refusal comes from Windows
     mark = server.mark()
     assert answer(server, f"/{state}/{kind}", headers).status == status
     opened = FILES[state].replace("{root}", str(server.root))

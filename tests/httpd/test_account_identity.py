@@ -5,7 +5,7 @@ platform says both spellings are one account (on Linux, "grace" and "GRACE" are 
 import pytest
 
 from auth_helpers import (attempt, basic, basic_location, basic_locations, htpasswd_line, logged, messages,
-                          needs_account_database)
+                          needs_account_database, needs_windows_logon)
 from harness import Account, server_fixture
 
 ACCOUNTS = [
@@ -71,6 +71,7 @@ def test_admitted_administrator_spellings(server, path, user, password, account)
     assert r.probe()["user"] == log["user"] == account
 
 
+@needs_windows_logon
 @pytest.mark.parametrize("user", ["lumoradmin", ".\\lumoradmin", "LumorAdmin"])
 def test_a_remembered_windows_logon_does_not_admit_the_administrator_where_the_file_decides(server, user):
     r, _, _ = attempt(server, "/windows-admin", basic(user, "windows-pw"))
