@@ -72,10 +72,10 @@ def refusals(entries):
     return [e for e in entries if "refused by the platform" in e.message]
 
 
-# For a test that needs Windows to refuse a logon for its password.
+# For a test that needs a Windows logon that checks the password: one that refuses it for
+# its password, or one that succeeds.
 needs_logon_refusal = pytest.mark.skipif(WINE_REFUSES_EVERY_LOGON, reason=WINE_LOGON_REASON)
-# For a test that needs a Windows logon to succeed.
-needs_windows_logon = pytest.mark.skipif(WINE_REFUSES_EVERY_LOGON, reason=WINE_LOGON_REASON)
+needs_windows_logon = needs_logon_refusal
 # For a test that needs accounts the platform's account database knows.
 needs_account_database = pytest.mark.skipif(IS_WINDOWS, reason=WINE_ACCOUNTS_REASON)
 

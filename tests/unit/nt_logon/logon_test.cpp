@@ -63,7 +63,7 @@ TEST(Logon, AttemptsAndAccountNames)
          true,
          {NT_LOGON_FAILURE, "CORP\\bob"},
          {"LogonUserW(bob, CORP, wrong, 8, 0)"}},
-        {"DOMAIN\\user accepted: the domain as typed",
+        {"DOMAIN\\user accepted: the account as the platform names it",
          "CORP\\bob",
          "right",
          false,
