@@ -40,6 +40,7 @@ std::string cached_user(int i)
 }
 
 constexpr const char *password = "correct horse battery staple";
+constexpr const char *client = "192.0.2.1";
 
 // Fills all 100 entries, live at the returned second; the last one holds the wanted user.
 int64_t fill_cache()
@@ -47,7 +48,8 @@ int64_t fill_cache()
     const int64_t now = fresh_second();
     for (int i = 0; i < movari::login_cache_entries; ++i) {
         const std::string user = cached_user(i);
-        movari::login_cache_insert(user.c_str(), password, ("DOMAIN\\" + user).c_str(), now);
+        movari::login_cache_insert(user.c_str(), password, client, ("DOMAIN\\" + user).c_str(),
+                                   now);
     }
     return now;
 }
@@ -82,7 +84,7 @@ void lookup(benchmark::State &state, const char *user, bool expect_hit)
     unsigned uses = 0;
     for (auto _ : state) {
         char *account = movari::login_cache_lookup(
-            user, password, lookup_second.load(std::memory_order_relaxed), scratch.pool);
+            user, password, client, lookup_second.load(std::memory_order_relaxed), scratch.pool);
         if ((account != nullptr) != expect_hit) {
             state.SkipWithError("the cache did not answer as prepared");
             break;
@@ -110,7 +112,7 @@ void login_cache_lookup_miss(benchmark::State &state)
 void login_cache_insert_new(benchmark::State &state)
 {
     for (auto _ : state) {
-        movari::login_cache_insert("alice", password, "DOMAIN\\alice", fresh_second());
+        movari::login_cache_insert("alice", password, client, "DOMAIN\\alice", fresh_second());
     }
     state.SetItemsProcessed(state.iterations());
 }

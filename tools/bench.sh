@@ -75,6 +75,8 @@ MOVARI_BUILD_DIR="$build" /usr/bin/python3 "$root/bench/server/file_scan.py" --m
   tee "$results/file_scan.txt"
 echo "== failed logons beside other requests (PAM asking for a 2 s delay after each)"
 MOVARI_BUILD_DIR="$build" /usr/bin/python3 "$root/bench/server/failed_logons.py" | tee "$results/failed_logons.txt"
+echo "== refused logins by kind of name (a user-file name, a system account, an unknown name)"
+MOVARI_BUILD_DIR="$build" /usr/bin/python3 "$root/bench/server/refusal_times.py" | tee "$results/refusal_times.txt"
 echo "== server benchmark"
 server_args=()
 if ((quick)); then server_args=(--quick); fi

@@ -166,8 +166,14 @@ file_verdict check_user_file(request_rec *r, const auth_movari_config_rec &conf,
     if (conf.user_file == nullptr) {
         return file_verdict::no_entry;
     }
-    const char *hash = user_file_lookup_hash(r, r->user, conf.user_file);
+    const char *stand_in = nullptr;
+    const char *hash = user_file_lookup_hash(r, r->user, conf.user_file, &stand_in);
     if (hash == nullptr) {
+        // As long as a wrong password takes: the refusal's time does not tell whom the file
+        // holds. The answer is of no use.
+        if (stand_in != nullptr) {
+            static_cast<void>(apr_password_validate(password, stand_in));
+        }
         return file_verdict::no_entry;
     }
     // A line without a hash matches no password, not even the empty one: APR compares
@@ -198,8 +204,7 @@ bool is_administrator(const char *account)
 // The user file's spelling of a logged-on account, when the file lists it in other letter
 // case and the platform says both spellings are one account (on Linux, "grace" and
 // "GRACE" are two); else the account as the logon answered it.
-const char *user_file_spelling(request_rec *r, const auth_movari_config_rec &conf,
-                               const char *account)
+char *user_file_spelling(request_rec *r, const auth_movari_config_rec &conf, char *account)
 {
     if (conf.user_file == nullptr) {
         return account;
@@ -218,8 +223,8 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, co
     // The library hands back a name in both cases; only a success's name is used.
     char *account = nullptr;
     nt_logon_refusal refusal{};
-    if (nt_logon_user_from(r->user, password, movari_server_client_address(r), &account,
-                           &refusal) != 0 ||
+    const char *client = movari_server_client_address(r);
+    if (nt_logon_user_from(r->user, password, client, &account, &refusal) != 0 ||
         account == nullptr) {
         nt_free(account);
         return refuse_login(r, conf, &refusal);
@@ -231,7 +236,9 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, co
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s", r->user);
         return challenge_client(r);
     }
-    login_cache_insert(r->user, password, resolved, now);
+    // The cache keeps the account as the logon named it, each location spelling it as its
+    // own user file does; this location's spelling is kept with it.
+    login_cache_insert(r->user, password, client, account, now, {conf.user_file, resolved});
     r->user = apr_pstrdup(r->pool, resolved);
     nt_free(account);
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "succeeded %s", r->user);
@@ -256,12 +263,18 @@ int admit_user(request_rec *r, const auth_movari_config_rec &conf, const basic_l
     }
 
     const std::time_t now = std::time(nullptr);
-    // A logon remembered from a location that sent the administrator to Windows does not
-    // count where that account uses the user file alone.
-    if (char *account = login_cache_lookup(r->user, login.password, now, r->pool);
-        account != nullptr && !(administrator_is_file_only(conf) && is_administrator(account))) {
-        r->user = account;
-        return OK;
+    // A remembered logon takes this location's spelling; one remembered from a location
+    // that sent the administrator to Windows does not count where that account uses the
+    // user file alone.
+    char *spelling = nullptr;
+    if (char *account = login_cache_lookup(r->user, login.password, movari_server_client_address(r),
+                                           now, r->pool, conf.user_file, &spelling);
+        account != nullptr) {
+        char *resolved = spelling != nullptr ? spelling : user_file_spelling(r, conf, account);
+        if (!(administrator_is_file_only(conf) && is_administrator(resolved))) {
+            r->user = resolved;
+            return OK;
+        }
     }
 
     if (conf.no_domain_search) {

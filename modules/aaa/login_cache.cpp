@@ -19,6 +19,10 @@ struct login_cache_entry {
     char user[movari::login_cache_name_room];
     digest password_digest;
     char account[movari::login_cache_name_room];
+    char client[movari::login_cache_client_room];  // the address the logon came from
+    // The logon's user file ("" for none, or a path that does not fit) and its spelling.
+    char spelled_for[movari::login_cache_path_room];
+    char spelling[movari::login_cache_name_room];
     // Seconds since 1970; wider than 32 bits so that entries still work after 2038.
     std::int64_t expires;
 };
@@ -57,16 +61,26 @@ bool password_digest(const char *password, digest out) noexcept
     return true;
 }
 
-bool fits(const char *name) noexcept
+bool fits(const char *name, std::size_t room = movari::login_cache_name_room) noexcept
 {
-    return std::strlen(name) < movari::login_cache_name_room;
+    return std::strlen(name) < room;
+}
+
+const char *address_or_none(const char *client) noexcept
+{
+    return client != nullptr ? client : "";
 }
 
 }  // namespace
 
-char *movari::login_cache_lookup(const char *user, const char *password, std::int64_t now,
-                                 apr_pool_t *pool)
+char *movari::login_cache_lookup(const char *user, const char *password, const char *client,
+                                 std::int64_t now, apr_pool_t *pool, const char *user_file,
+                                 char **spelling)
 {
+    if (spelling != nullptr) {
+        *spelling = nullptr;
+    }
+    client = address_or_none(client);
     if (password == nullptr || user == nullptr) {
         return nullptr;
     }
@@ -76,33 +90,45 @@ char *movari::login_cache_lookup(const char *user, const char *password, std::in
     }
     module_lock_scope lock;
     for (const login_cache_entry &entry : login_cache) {
-        if (entry.expires < now || std::strcmp(entry.user, user) != 0) {
+        if (entry.expires < now || std::strcmp(entry.user, user) != 0 ||
+            std::strcmp(entry.client, client) != 0) {
             continue;
         }
         if (sodium_memcmp(entry.password_digest, wanted, sizeof wanted) == 0) {
+            if (spelling != nullptr && user_file != nullptr && entry.spelled_for[0] != '\0' &&
+                std::strcmp(entry.spelled_for, user_file) == 0) {
+                *spelling = apr_pstrdup(pool, entry.spelling);
+            }
             return apr_pstrdup(pool, entry.account);
         }
     }
     return nullptr;
 }
 
-void movari::login_cache_insert(const char *user, const char *password, const char *account,
-                                std::int64_t now)
+void movari::login_cache_insert(const char *user, const char *password, const char *client,
+                                const char *account, std::int64_t now, const file_spelling &spelled)
 {
+    client = address_or_none(client);
     if (user == nullptr || password == nullptr || account == nullptr || !fits(user) ||
-        !fits(account)) {
+        !fits(account) || !fits(client, login_cache_client_room)) {
         return;
     }
     digest stored;
     if (!password_digest(password, stored)) {
         return;
     }
+    const bool spelling_kept = spelled.user_file != nullptr && spelled.spelling != nullptr &&
+                               fits(spelled.user_file, login_cache_path_room) &&
+                               fits(spelled.spelling);
     module_lock_scope lock;
     for (login_cache_entry &entry : login_cache) {
         if (entry.expires < now) {
             std::strcpy(entry.user, user);
             std::memcpy(entry.password_digest, stored, sizeof stored);
             std::strcpy(entry.account, account);
+            std::strcpy(entry.client, client);
+            std::strcpy(entry.spelled_for, spelling_kept ? spelled.user_file : "");
+            std::strcpy(entry.spelling, spelling_kept ? spelled.spelling : "");
             entry.expires = now + movari::login_cache_lifetime;
             return;
         }

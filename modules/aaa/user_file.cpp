@@ -6,20 +6,34 @@
 
 #include "ascii_case.hpp"
 #include "config_lines.hpp"
+#include "hash_cost.hpp"
 #include "module_log.hpp"
 
+#include "apr_strings.h"
 #include "http_config.h"
 
 namespace {
 
 enum class name_match { exact, ascii_case_folded };
 
+// Where a line's hash begins: after the name's end and a run of colons. It ends at the next
+// colon.
+const char *hash_start(const char *after_name)
+{
+    while (*after_name == ':') {
+        ++after_name;
+    }
+    return after_name;
+}
+
 // Scans the file for the first account line whose name (the text before the first colon)
 // matches. On a match, copies the line into line and returns the offset of the name's end
 // (its colon or terminator); -1 when no line matches or the file cannot be opened. Names
-// are compared in the line, so that the lines that do not match cost no allocation.
+// are compared in the line, so that the lines that do not match cost no allocation. Every
+// account line read before a match is shown to costliest, when given.
 long find_account_line(request_rec *r, const char *path, const char *name, name_match how,
-                       char (&line)[movari::config_line_room])
+                       char (&line)[movari::config_line_room],
+                       movari::costliest_hash *costliest = nullptr)
 {
     ap_configfile_t *file = nullptr;
     const apr_status_t status = movari::open_config_lines(file, r->pool, path);
@@ -34,6 +48,9 @@ long find_account_line(request_rec *r, const char *path, const char *name, name_
             return true;
         }
         const std::size_t field_length = std::strcspn(text, ":");
+        if (costliest != nullptr) {
+            movari::consider_hash(*costliest, hash_start(text + field_length));
+        }
         if (field_length != name_length) {
             return true;
         }
@@ -53,19 +70,21 @@ long find_account_line(request_rec *r, const char *path, const char *name, name_
 
 }  // namespace
 
-char *movari::user_file_lookup_hash(request_rec *r, const char *user, const char *path)
+char *movari::user_file_lookup_hash(request_rec *r, const char *user, const char *path,
+                                    const char **stand_in)
 {
     char line[movari::config_line_room];
-    const long name_end = find_account_line(r, path, user, name_match::exact, line);
+    costliest_hash costliest;
+    const long name_end = find_account_line(r, path, user, name_match::exact, line,
+                                            stand_in != nullptr ? &costliest : nullptr);
     if (name_end < 0) {
+        if (stand_in != nullptr) {
+            *stand_in = stand_in_hash(r->pool, costliest);
+        }
         return nullptr;
     }
-    // A run of colons separates name and hash; the hash ends at the next colon.
-    const char *rest = line + name_end;
-    while (*rest == ':') {
-        ++rest;
-    }
-    return ap_getword(r->pool, &rest, ':');
+    const char *hash = hash_start(line + name_end);
+    return apr_pstrmemdup(r->pool, hash, std::strcspn(hash, ":"));
 }
 
 char *movari::user_file_canonical_name(request_rec *r, char *name, const char *path)

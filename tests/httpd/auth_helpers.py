@@ -5,7 +5,8 @@ import subprocess
 
 import pytest
 
-from harness import WINE_ACCOUNTS_REASON, WINE_ADMITS_EVERY_LOGON, WINE_LOGON_REASON, parse_error_log, register_secret
+from harness import IS_WINDOWS, WINE_ACCOUNTS_REASON, WINE_LOGON_REASON, WINE_REFUSES_EVERY_LOGON, parse_error_log, \
+    register_secret
 
 
 def b64(data):
@@ -71,25 +72,20 @@ def refusals(entries):
     return [e for e in entries if "refused by the platform" in e.message]
 
 
-# For a test that needs Windows to refuse a logon.
-needs_logon_refusal = pytest.mark.skipif(WINE_ADMITS_EVERY_LOGON, reason=WINE_LOGON_REASON)
+# For a test that needs a Windows logon that checks the password: one that refuses it for
+# its password, or one that succeeds.
+needs_logon_refusal = pytest.mark.skipif(WINE_REFUSES_EVERY_LOGON, reason=WINE_LOGON_REASON)
+needs_windows_logon = needs_logon_refusal
 # For a test that needs accounts the platform's account database knows.
-needs_account_database = pytest.mark.skipif(WINE_ADMITS_EVERY_LOGON, reason=WINE_ACCOUNTS_REASON)
+needs_account_database = pytest.mark.skipif(IS_WINDOWS, reason=WINE_ACCOUNTS_REASON)
 
 # What the error log says of the Windows logon that follows a failed file check.
-WINDOWS_ANSWER = "succeeded " if WINE_ADMITS_EVERY_LOGON else "failed login for "
+WINDOWS_ANSWER = "failed login for "
 
 
 def assert_left_to_windows(r, errors, shown=""):
     """The module found no reason of its own to admit the user and asked Windows, which
-    refused: a 401 and its "failed login for" line. Under wine, whose logon admits anyone,
-    the question itself is what shows: the logon's "succeeded" line and the admission (use a
-    password of its own, or the login cache admits without a line).
+    refused (as wine refuses every logon): a 401 and its "failed login for" line.
     `shown` is the user as the error log shows it, when the test wants it checked."""
-    if WINE_ADMITS_EVERY_LOGON:
-        # Names that no Windows account can have are refused before Windows is asked.
-        refused = f"failed login for {shown}" in errors
-        assert r.status == 401 if refused else (r.status == 200 and f"succeeded {shown}" in errors)
-    else:
-        assert r.status == 401
-        assert f"failed login for {shown}" in errors
+    assert r.status == 401
+    assert f"failed login for {shown}" in errors

@@ -55,11 +55,13 @@ APXS = os.environ.get("MOVARI_APXS") or cmake_cache("APXS") or shutil.which("apx
 WINDOWS_PREFIX = Path(APXS).resolve().parent.parent
 IS_WINDOWS = (WINDOWS_PREFIX / "bin" / "httpd.exe").is_file()
 WINE = os.environ.get("MOVARI_WINE", "/usr/lib/wine/wine64")
-# Wine's LogonUserW checks no password: it logs every name on, with any password. Under
-# wine a Windows logon is seen being asked for, never refused.
-WINE_ADMITS_EVERY_LOGON = IS_WINDOWS
-WINE_LOGON_REASON = ("wine's LogonUserW logs every name on with any password: a refused "
-                     "Windows logon can be tried only on Windows itself")
+# Wine's LogonUserW checks no password, and the token it hands out names no account
+# (GetTokenInformation refuses it): the module, which establishes the account a logon names,
+# refuses every Windows logon under wine, after asking for it.
+WINE_REFUSES_EVERY_LOGON = IS_WINDOWS
+WINE_LOGON_REASON = ("wine's LogonUserW checks no password and its token names no account: "
+                     "under wine every Windows logon is refused, so a logon that Windows accepts, "
+                     "or refuses for its password, can be tried only on Windows itself")
 WINE_ACCOUNTS_REASON = ("wine's account database holds no user and no domain (NetUserGetInfo "
                         "knows no one): names resolved through accounts (full names, spellings, "
                         "domains, refused lookups) can be tried only on Windows itself")
@@ -508,8 +510,10 @@ class Httpd:
             shutil.rmtree(self.root, ignore_errors=True)
 
     # --- requests ------------------------------------------------------------------
-    def send_raw(self, data, timeout=10):
-        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
+    def send_raw(self, data, timeout=10, source=None):
+        """`data` on a fresh connection, from the loopback address `source` when given."""
+        address = (source, 0) if source else None
+        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout, source_address=address) as s:
             s.sendall(data)
             chunks = []
             while True:
@@ -519,15 +523,16 @@ class Httpd:
                 chunks.append(chunk)
         return _parse_response(b"".join(chunks))
 
-    def request(self, target="/", method="GET", headers=(), body=b"", request_line=None):
-        """One request on a fresh connection; `headers` is a list of (name, value)."""
+    def request(self, target="/", method="GET", headers=(), body=b"", request_line=None, source=None):
+        """One request on a fresh connection; `headers` is a list of (name, value); `source`
+        the loopback address the client sends from (127.0.0.1 unless given)."""
         line = request_line if request_line is not None else f"{method} {target} HTTP/1.1"
         head = [line, f"Host: 127.0.0.1:{self.port}", "Connection: close"]
         head += [f"{k}: {v}" for k, v in headers]
         if body:
             head.append(f"Content-Length: {len(body)}")
         raw = ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body
-        return self.send_raw(raw)
+        return self.send_raw(raw, source=source)
 
     # --- logs ----------------------------------------------------------------------
     def error_log(self):

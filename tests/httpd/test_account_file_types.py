@@ -83,8 +83,6 @@ def test_a_fifo_or_a_kernel_file_counts_as_a_missing_file(server, state, kind, s
     opened = FILES[state].replace("{root}", str(server.root))
     failures = [e.message for e in parse_error_log(logged)
                 if e.message.endswith(f"Could not open password file: {opened}")]
-    # (Each read of the user file logs it: under wine, whose logon admits alice, it is
-    # read again for her spelling.)
     assert bool(failures) == (kind == "user" and not windows_kernel_file)
     if failures:
         # Not the workers' rights (the FIFO and the kernel's files were opened): the kind.

@@ -5,7 +5,7 @@ platform says both spellings are one account (on Linux, "grace" and "GRACE" are 
 import pytest
 
 from auth_helpers import (attempt, basic, basic_location, basic_locations, htpasswd_line, logged, messages,
-                          needs_account_database)
+                          needs_account_database, needs_windows_logon)
 from harness import Account, server_fixture
 
 ACCOUNTS = [
@@ -71,6 +71,7 @@ def test_admitted_administrator_spellings(server, path, user, password, account)
     assert r.probe()["user"] == log["user"] == account
 
 
+@needs_windows_logon
 @pytest.mark.parametrize("user", ["lumoradmin", ".\\lumoradmin", "LumorAdmin"])
 def test_a_remembered_windows_logon_does_not_admit_the_administrator_where_the_file_decides(server, user):
     r, _, _ = attempt(server, "/windows-admin", basic(user, "windows-pw"))
@@ -103,3 +104,18 @@ def test_the_user_files_spelling_only_for_the_same_account(server, path, user, p
             assert f"access to {path} failed, reason: user {user} not allowed access" in errors
         else:
             assert r.probe()["user"] == log["user"] == account
+
+
+@needs_account_database
+def test_a_remembered_logon_takes_each_locations_spelling(httpd):
+    # The user file of /spelled spells hank's account HANK; /hank wants hank by that name.
+    s = httpd(basic_location("/spelled", "MovariAuthUserFile {root}/users")
+              + basic_location("/hank", require="Require user hank"),
+              accounts=[Account("hank", "hank-pw", aliases=("HANK",))],
+              files={"users": htpasswd_line("HANK", "file-pw", "-s")})
+    for path, account, logged_on in [("/spelled", "HANK", True), ("/hank", "hank", False),
+                                     ("/spelled", "HANK", False)]:
+        r, log, errors = attempt(s, path, basic("hank", "hank-pw"))
+        assert r.status == 200, errors
+        assert log["user"] == account
+        assert ("succeeded" in errors) == logged_on  # after the first, the login cache answers

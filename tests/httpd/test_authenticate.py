@@ -5,7 +5,7 @@ import pytest
 
 import harness
 from auth_helpers import attempt, basic, basic_location, basic_locations, htpasswd_line, messages, needs_logon_refusal
-from harness import WINE_ADMITS_EVERY_LOGON, WINE_LOGON_REASON, server_fixture
+from harness import server_fixture
 
 USERS = htpasswd_line("lumoradmin", "admin-pw", "-s") + htpasswd_line("alice", "alice-pw", "-s")
 
@@ -83,8 +83,6 @@ def test_the_suffix_wins_over_basic_credentials(server):
     ("GET /suffix/page.html$ HTTP/1.1", '""', 401),               # an empty name
 ])
 def test_suffix_cases(server, request_line, user, status):
-    if WINE_ADMITS_EVERY_LOGON and status == 401 and user not in ("-", '""'):
-        pytest.skip(WINE_LOGON_REASON)
     mark = server.mark()
     r = server.request(request_line=request_line)
     assert r.status == status
@@ -122,8 +120,6 @@ def test_a_dollar_without_a_space_after_it_is_not_a_suffix(server):
     ("/no-user-file", "alice", "alice-pw", 401, ["failed login for alice"]),
 ])
 def test_routes(server, path, user, password, status, messages):
-    if WINE_ADMITS_EVERY_LOGON and any(m.startswith("failed login for") for m in messages):
-        pytest.skip(WINE_LOGON_REASON)
     r, _, errors = attempt(server, path, basic(user, password))
     assert r.status == status
     for m in messages:

@@ -2,7 +2,7 @@
 import pytest
 
 from auth_helpers import attempt, b64, messages, needs_logon_refusal
-from harness import IS_HTTPD22, WINE_ADMITS_EVERY_LOGON, Httpd, parse_error_log, server_fixture
+from harness import IS_HTTPD22, Httpd, parse_error_log, server_fixture
 
 LOCATIONS = """
 <Location /basic>
@@ -100,8 +100,6 @@ def test_basic_credentials_are_read(server, authorization, user):
     r, entry, errors = attempt(server, "/basic", authorization)
     assert entry["user"] == user
     assert entry["auth_type"] == "Basic"  # the constant, whatever the header's spelling
-    if WINE_ADMITS_EVERY_LOGON and user != '""':
-        return  # wine logs every named user on (or its login cache remembers the last)
     assert r.status == 401
     assert r.header_values("WWW-Authenticate") == ['Basic realm="Dalmet"']
     shown = "" if user == '""' else user  # both logs escape a backslash alike

@@ -15,7 +15,7 @@ import pytest
 
 from accounts import PAM_SERVICE  # noqa: E402  (on the path through harness)
 from auth_helpers import basic, basic_location, failed_logins, logged, refusals
-from harness import server_fixture
+from harness import IS_HTTPD22, server_fixture
 
 
 # Where winbind's clients find winbindd (compiled into libwbclient and libnss_winbind).
@@ -72,9 +72,7 @@ def logon(server, path, user, password):
 def test_domain_user_logs_on_with_the_domain_password(server, user):
     r, entries = logon(server, "/win", user, PASSWORDS["alice"])
     assert r.status == 200, entries
-    domain = user.partition("\\")[0] if "\\" in user else NETBIOS
-    account = f"{domain}\\alice"
-    assert r.probe()["user"] == account  # as a Windows member answers: DOMAIN\name
+    assert r.probe()["user"] == qualified("alice")  # the account's own name, as winbind gives it
     assert refusals(entries) == [], entries
 
 
@@ -185,7 +183,7 @@ def test_login_cache_spares_the_second_logon(httpd):
 @pytest.mark.parametrize("path, user, status", [
     ("/alice-only", "alice", 200),           # resolved to CORP\alice, as Require user names her
     ("/alice-only", qualified("alice"), 200),
-    ("/alice-only", "corp\\ALICE", 401),     # resolved as spelled: require lines compare bytes
+    ("/alice-only", "corp\\ALICE", 200),     # resolved to the account's own spelling
     ("/bare-alice", "alice", 401),           # "alice" names no account of this computer
     ("/editors", "alice", 200),              # the group file lists CORP\alice
     ("/editors", qualified("bob"), 401),
@@ -193,3 +191,61 @@ def test_login_cache_spares_the_second_logon(httpd):
 def test_resolved_names_are_what_require_lines_see(server, path, user, status):
     r, entries = logon(server, path, user, PASSWORDS[user.rpartition("\\")[2].lower()])
     assert r.status == status, entries
+
+
+# Spellings that winbind logs alice on under, with alice's password: the request's user is
+# the account's own name, as winbind gives it by uid, or the logon is refused. Names with
+# white space at either end are refused before any logon.
+@pytest.mark.parametrize("user, status", [
+    (f"{DNS_DOMAIN.upper()}\\alice", 200),   # the domain's DNS name
+    (f"{DNS_DOMAIN}\\alice", 200),
+    (f"{NETBIOS.lower()}\\ALICE", 200),
+    (f"alice@{DNS_DOMAIN.upper()}", 401),      # a principal name: NSS knows no account by it
+    (f"alice@{DNS_DOMAIN}", 401),
+    (f"{qualified('alice')} ", 401),
+    (f" {qualified('alice')}", 401),
+    (f"{NETBIOS}\\ alice", 401),
+    (f"{NETBIOS} \\alice", 401),
+])
+def test_other_spellings_log_on_as_the_accounts_own_name_or_not_at_all(server, user, status):
+    r, entries = logon(server, "/win", user, PASSWORDS["alice"])
+    assert r.status == status, entries
+    if status == 200:
+        assert r.probe()["user"] == qualified("alice")
+    else:
+        assert len(failed_logins(entries, user)) == 1, entries
+    # winbind answers a name looked up in a new spelling in that spelling from then on, by
+    # uid too: it still names alice's account by its own name.
+    uid = subprocess.run(["wbinfo", "-i", qualified("alice")], capture_output=True, text=True,
+                         check=True).stdout.split(":")[2]
+    entry = subprocess.run(["wbinfo", f"--uid-info={uid}"], capture_output=True, text=True, check=True).stdout
+    assert entry.startswith(qualified("alice") + ":"), entry
+
+
+GUARDED = ('''<Location /guarded>
+  <RequireAll>
+    Require all granted
+    Require not expr "%{REMOTE_USER} =~ /^CORP.bob$/"
+  </RequireAll>
+</Location>
+''' + basic_location("/guarded/win"))
+
+
+@pytest.mark.skipif(IS_HTTPD22, reason="2.4's Require expr: 2.2 has no mod_authz_core")
+@pytest.mark.parametrize("user, password, answer", [
+    ("bob", "bob", "denied"),                     # CORP\bob, retried in the computer's domain
+    (qualified("bob"), "bob", "denied"),
+    (f"{DNS_DOMAIN}\\bob", "bob", "denied"),
+    (f"{NETBIOS.lower()}\\BOB", "bob", "denied"),
+    (f"bob@{DNS_DOMAIN}", "bob", "refused"),
+    (f"{qualified('bob')} ", "bob", "refused"),
+    ("alice", "alice", "admitted"),
+])
+def test_an_expression_on_the_user_sees_the_accounts_own_name(httpd, user, password, answer):
+    s = httpd(GUARDED, extra_modules=["authz_core", "authz_host"], winbind=True,
+              hostname=f"web01.{DNS_DOMAIN}")
+    r, entries = logon(s, "/guarded/win", user, PASSWORDS[password])
+    assert r.status == (200 if answer == "admitted" else 401), entries
+    denials = [e for e in entries if e.message.startswith(f"AH01631: user {logged(qualified('bob'))}: ")]
+    assert len(denials) == (answer == "denied"), entries
+    assert len(failed_logins(entries, user)) == (answer == "refused"), entries

@@ -76,3 +76,20 @@ def test_the_client_reaches_pam(client_checked):
     expected, server = client_checked
     r = server.request("/win", headers=[("Authorization", basic("alice", "alice-pw"))])
     assert r.status == (200 if expected == "127.0.0.1" else 401)
+
+
+def test_a_remembered_logon_serves_only_the_client_that_logged_on(httpd):
+    """The login cache does not answer for a client that the logon itself would refuse."""
+    s = httpd(basic_location("/win"), accounts=[Account("carol", "carol-pw")],
+              pam_check=f"{pam_check_module_in(BUILD)} rhost=127.0.0.1")
+    carol = [("Authorization", basic("carol", "carol-pw"))]
+    mark = s.mark()
+    assert s.request("/win", headers=carol).status == 200
+    assert "succeeded carol" in s.error_log_since(mark)
+    mark = s.mark()
+    r = s.request("/win", headers=carol, source="127.0.0.2")
+    assert r.status == 401
+    assert failed_logins(s.error_entries_since(mark), "carol"), s.error_log_since(mark)
+    mark = s.mark()
+    assert s.request("/win", headers=carol).status == 200
+    assert s.error_log_since(mark) == ""  # still remembered for 127.0.0.1

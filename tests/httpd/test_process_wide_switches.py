@@ -3,7 +3,7 @@
 request), while the main configuration sets them in any of its sections."""
 import pytest
 
-from auth_helpers import attempt, basic, basic_location
+from auth_helpers import attempt, basic, basic_location, needs_windows_logon
 from harness import Account, server_fixture
 
 DOMAIN = "corp.example"
@@ -41,6 +41,7 @@ server = server_fixture(
            "htdocs/main/.keep": "", "htdocs/files/switches.txt": ""})
 
 
+@needs_windows_logon
 @pytest.mark.parametrize("switch, user, password", [
     ("MovariAuthDebug", "alice", "alice-pw"),
     ("MovariNoDomainSearch", "bob", "bob-pw"),   # bob is found only by the retry in the domain

@@ -245,13 +245,15 @@ def in_domain():
 
 
 DOMAIN_USER = f"{sssd_stage.DOMAIN}\\ivan"
+# The name SSSD gives the account (its default full_name_format), whatever name logged on.
+SSSD_NAME = f"ivan@{sssd_stage.DOMAIN}"
 
 
-# (name given, password, status, the account name the module logs: the resolved one after a
+# (name given, password, status, the account name the module logs: the account's own after a
 # logon, the name given after a failure)
 @pytest.mark.parametrize("user, password, status, logged", [
-    (DOMAIN_USER, "ivan-domain-pw", 200, DOMAIN_USER),
-    ("ivan", "ivan-domain-pw", 200, DOMAIN_USER),  # a bare name, retried in the domain
+    (DOMAIN_USER, "ivan-domain-pw", 200, SSSD_NAME),
+    ("ivan", "ivan-domain-pw", 200, SSSD_NAME),  # a bare name, retried in the domain
     ("ivan", "not-ivans-password", 401, "ivan"),
     (DOMAIN_USER, "not-ivans-password", 401, DOMAIN_USER),
     ("carol", "carol-local-pw", 200, "carol"),  # the local account comes first

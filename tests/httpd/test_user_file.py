@@ -2,7 +2,7 @@
 import pytest
 
 from auth_helpers import WINDOWS_ANSWER, assert_left_to_windows, attempt, basic, basic_locations, htpasswd_line
-from harness import IS_WINDOWS, WINE_ADMITS_EVERY_LOGON
+from harness import IS_WINDOWS
 from harness import server_fixture
 
 
@@ -103,22 +103,17 @@ def test_every_htpasswd_format_the_platform_validates_authenticates(server, flag
     user = f"user{flag[1:]}"
     r, _, errors = attempt(server, "/formats", basic(user, "Pa55word"))
     assert ("Password Mismatch" not in errors) == (flag in MATCHING), FORMATS[flag]
-    if not WINE_ADMITS_EVERY_LOGON:
-        assert r.status == (200 if flag in MATCHING else 401), FORMATS[flag]
+    assert r.status == (200 if flag in MATCHING else 401), FORMATS[flag]
     r, _, errors = attempt(server, "/formats", basic(user, "Pa55wore"))
     assert "Password Mismatch" in errors
-    if not WINE_ADMITS_EVERY_LOGON:
-        assert r.status == 401
+    assert r.status == 401
 
 
 def test_a_missing_file_is_logged_on_every_call(server):
     for n in range(2):
         r, _, errors = attempt(server, "/missing", basic("alice", f"pw {n}"))  # none cached
         assert_left_to_windows(r, errors, "alice")
-        # After a Windows logon, which wine grants, the file is read again for the account's
-        # spelling.
-        reads = 2 if WINE_ADMITS_EVERY_LOGON else 1
-        assert errors.count(f"Could not open password file: {server.root}/no-such-file") == reads
+        assert errors.count(f"Could not open password file: {server.root}/no-such-file") == 1
 
 
 def test_a_directory_as_user_file_admits_no_one(server):

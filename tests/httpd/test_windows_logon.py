@@ -6,8 +6,8 @@ import re
 import pytest
 
 from auth_helpers import (attempt, basic, basic_location, basic_locations, htpasswd_line, logged, messages,
-                          needs_account_database, needs_logon_refusal)
-from harness import WINE_ACCOUNTS_REASON, WINE_ADMITS_EVERY_LOGON, Account, server_fixture
+                          needs_account_database, needs_logon_refusal, needs_windows_logon)
+from harness import Account, server_fixture
 
 DOMAIN = "corp.example"
 ACCOUNTS = [
@@ -40,13 +40,13 @@ server = server_fixture(CONFIG, accounts=ACCOUNTS, hostname=f"web01.{DOMAIN}", f
     ("/win", "John Smith", "js-pw", "jsmith"),                   # a local account's full name
     ("/win", "john smith", "js-pw", "jsmith"),
     ("/win", ".\\alice", "alice-pw", "alice"),                   # "." is this computer
+    ("/win", "GRACE", "grace-pw", "Grace"),                      # another name: the account's own
     ("/file", "dave", "dave-pw", "dave"),                        # the user file's mismatch, then Windows
     ("/file", "Grace", "grace-pw", "GRACE"),                     # respelled as the user file writes it
     ("/admin", "lumoradmin", "windows-pw", "lumoradmin"),        # sent to Windows like anyone
 ])
+@needs_windows_logon
 def test_windows_logons(server, path, user, password, account):
-    if WINE_ADMITS_EVERY_LOGON and path == "/win" and user.replace(".\\", "") != account:
-        pytest.skip(WINE_ACCOUNTS_REASON)
     r, log, errors = attempt(server, path, basic(user, password))
     assert r.status == 200, errors
     assert r.probe()["user"] == account
@@ -73,6 +73,7 @@ def test_refused_logons(server, user, password):
     assert r.header_values("WWW-Authenticate") == ['Basic realm="Dalmet"']
 
 
+@needs_windows_logon
 def test_a_logon_is_remembered_for_a_minute(httpd):
     s = httpd(basic_location("/win"), accounts=[Account("carol", "old-pw")])
     r, _, errors = attempt(s, "/win", basic("carol", "old-pw"))
@@ -86,10 +87,7 @@ def test_a_logon_is_remembered_for_a_minute(httpd):
     r, _, errors = attempt(s, "/win", basic("carol", "new-pw"))
     assert r.status == 200 and "succeeded carol" in errors
     r, _, errors = attempt(s, "/win", basic("carol", "wrong"))
-    if WINE_ADMITS_EVERY_LOGON:
-        assert "succeeded carol" in errors  # not from the cache: a logon was asked for
-    else:
-        assert r.status == 401
+    assert r.status == 401
 
 
 @needs_account_database

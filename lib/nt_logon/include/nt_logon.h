@@ -27,10 +27,12 @@ extern "C" {
  * computer's accounts and then, unless the domain search is off, against the computer's
  * domain; DOMAIN\user gets one attempt against DOMAIN; the full name of a local account
  * stands for that account. Returns 0 or NT_LOGON_FAILURE. When account is not NULL it
- * receives, in both cases, a new copy of the name (the resolved account name after
- * success: the bare name for this computer's accounts, DOMAIN\name for a domain's; the
- * name tried after failure), to be released with nt_free. Names or passwords that do not
- * convert into 2,047 wide characters fail.
+ * receives, in both cases, a new copy of the name (after success the account's own name,
+ * as the platform names the account it logged on whatever spelling was given: the bare
+ * name for this computer's accounts, DOMAIN\name for a domain's; the name tried after
+ * failure), to be released with nt_free. Names or passwords that do not convert into 2,047
+ * wide characters fail, and so, before any lookup, do names whose user name or domain
+ * begins or ends with white space.
  */
 int nt_logon_user(const char *user, const char *password, char **account) NT_NOEXCEPT;
 

@@ -117,7 +117,8 @@ typedef struct nt_logon_refusal {
 } nt_logon_refusal;
 
 /* The operations: Windows' own calls with their contracts (a NULL server is this computer),
- * and SameAccountW, the platform's rule for when two names are one account. */
+ * SameAccountW, the platform's rule for when two names are one account, and
+ * AccountOfLogonW, its name for the account a logon logged on. */
 typedef struct nt_platform {
     nt_status (*NetWkstaGetInfo)(const char16_t *server, uint32_t level, void **block);
     nt_status (*NetGetAnyDCName)(const char16_t *server, const char16_t *domain, char16_t **name);
@@ -147,6 +148,15 @@ typedef struct nt_platform {
      * Windows: the names are equal without regard to letter case. Linux: the password
      * database knows both and gives them the same uid. */
     int (*SameAccountW)(const char16_t *a, const char16_t *b);
+    /* Not one Windows call either: the account that a logon logged on (token, as LogonUserW
+     * handed it out for user in domain), named as the platform spells it: the bare name for
+     * this computer's own accounts, DOMAIN\name otherwise; into account (room for units
+     * wide characters, the terminator included). Non-zero on success; after a failure
+     * *refusal (never NULL) says why. Windows: the token's user (GetTokenInformation,
+     * LookupAccountSidW). Linux: the password database's name for the uid of the name that
+     * PAM accepted. */
+    int (*AccountOfLogonW)(void *token, const char16_t *user, const char16_t *domain,
+                           char16_t *account, uint32_t units, nt_logon_refusal *refusal);
 } nt_platform;
 
 /* The table this build was made with. */

@@ -4,6 +4,7 @@
 #include "nt_logon.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,24 +39,41 @@ struct client_scope {
 constexpr std::size_t work_units = 2048;  // names and passwords: 2,047 wide characters at most
 const char16_t this_computer[] = u".";
 
-// domain\name (or the name alone without a domain) into account; false when it does not
-// fit, since a cut name would be another account's.
-bool compose_account(char16_t *account, const char16_t *domain, const char16_t *name)
+// White space by Unicode's White_Space property.
+bool is_white_space(char16_t c)
 {
-    const std::size_t name_length = nt_detail::wide_length(name);
-    const std::size_t domain_length = domain != nullptr ? nt_detail::wide_length(domain) : 0;
-    const std::size_t length = domain != nullptr ? domain_length + 1 + name_length : name_length;
-    if (length >= NT_ACCOUNT_UNITS) {
-        return false;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+bool padded(const char16_t *begin, const char16_t *end)
+{
+    return begin != end && (is_white_space(*begin) || is_white_space(end[-1]));
+}
+
+// Whether a name, or its domain before the last backslash, begins or ends with white space.
+// Account services strip it ("CORP\alice " logs alice on) and some keep it in the name they
+// answer from then on, so no such name is looked up or logged on.
+bool has_outer_white_space(const char16_t *name)
+{
+    const char16_t *end = name + nt_detail::wide_length(name);
+    const char16_t *backslash = nullptr;
+    for (const char16_t *c = name; c != end; ++c) {
+        if (*c == u'\\') {
+            backslash = c;
+        }
     }
-    char16_t *out = account;
-    if (domain != nullptr) {
-        std::memcpy(out, domain, domain_length * sizeof(char16_t));
-        out += domain_length;
-        *out++ = u'\\';
+    if (backslash == nullptr) {
+        return padded(name, end);
     }
-    std::memcpy(out, name, (name_length + 1) * sizeof(char16_t));
-    return true;
+    return padded(name, backslash) || padded(backslash + 1, end);
+}
+
+bool narrow_has_outer_white_space(const char *name)
+{
+    char16_t wide[work_units];
+    return nt_detail::to_wide(name, wide, work_units) && has_outer_white_space(wide);
 }
 
 // Equal but for the letter case of A to Z (computer names are case-insensitive).
@@ -118,6 +136,58 @@ bool attempt(const char16_t *name, const char16_t *domain, const char16_t *passw
         keep_refusal(kept, answer);
     }
     return accepted;
+}
+
+bool terminated_within(const char16_t *text, std::size_t units)
+{
+    for (std::size_t i = 0; i < units; ++i) {
+        if (text[i] == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The account an accepted attempt logged on, as the platform names it. Platforms accept
+// other spellings of a name too (letter case, a domain's DNS name, a principal name,
+// white space they strip), and the caller goes by the account's own name: a logon that the
+// platform cannot name, or names with white space at either end, is refused.
+bool name_of_logon(void *token, const char16_t *name, const char16_t *domain, char16_t *account,
+                   nt_logon_refusal *refusal)
+{
+    nt_logon_refusal answer{};
+    account[0] = 0;
+    const bool named = nt_detail::platform().AccountOfLogonW(token, name, domain, account,
+                                                             NT_ACCOUNT_UNITS, &answer) != 0;
+    if (named && terminated_within(account, NT_ACCOUNT_UNITS) && account[0] != 0 &&
+        !has_outer_white_space(account)) {
+        return true;
+    }
+    account[0] = 0;
+    if (named || answer.kind == NT_REFUSAL_NONE) {
+        answer = nt_logon_refusal{};
+        answer.kind = NT_REFUSAL_OTHER;
+        std::snprintf(answer.text, sizeof answer.text, "%s",
+                      named ? "the platform's name for the account logged on is empty or "
+                              "begins or ends with white space"
+                            : "the platform names no account for the logon");
+    }
+    if (refusal != nullptr) {
+        *refusal = answer;
+    }
+    return false;
+}
+
+// An accepted attempt: its token handed out with the account's own name, or closed.
+int finish_logon(void *t, const char16_t *name, const char16_t *domain, nt_logon_token *token,
+                 char16_t *account, nt_logon_refusal *refusal)
+{
+    if (!name_of_logon(t, name, domain, account, refusal)) {
+        nt_logon_close(t);
+        return NT_LOGON_FAILURE;
+    }
+    *token = t;
+    return 0;
 }
 
 // The wide logon of the current name; on success current becomes the resolved account
@@ -196,7 +266,7 @@ extern "C" int nt_logon_w_refusal(const char16_t *user, const char16_t *password
         name = last_backslash + 1;
     }
     // No name at all (the empty name, or DOMAIN\ alone) never logs anyone on.
-    if (name[0] == 0) {
+    if (name[0] == 0 || has_outer_white_space(user)) {
         return NT_LOGON_FAILURE;
     }
     if (last_backslash != nullptr && names_this_computer(domain)) {
@@ -205,13 +275,7 @@ extern "C" int nt_logon_w_refusal(const char16_t *user, const char16_t *password
 
     void *t = nullptr;
     if (attempt(name, domain, password, &t, refusal)) {
-        const bool local = nt_detail::wide_equal(domain, this_computer);
-        if (!compose_account(account, local ? nullptr : domain, name)) {
-            nt_logon_close(t);
-            return NT_LOGON_FAILURE;
-        }
-        *token = t;
-        return 0;
+        return finish_logon(t, name, domain, token, account, refusal);
     }
     // A user who named a domain gets one attempt.
     if (last_backslash != nullptr || nt_logon_no_domain_search.load() != 0) {
@@ -225,12 +289,7 @@ extern "C" int nt_logon_w_refusal(const char16_t *user, const char16_t *password
     }
     int result = NT_LOGON_FAILURE;
     if (attempt(name, workstation_domain, password, &t, refusal)) {
-        if (compose_account(account, workstation_domain, name)) {
-            *token = t;
-            result = 0;
-        } else {
-            nt_logon_close(t);
-        }
+        result = finish_logon(t, name, workstation_domain, token, account, refusal);
     }
     nt_free(workstation_domain);
     return result;
@@ -269,7 +328,7 @@ extern "C" int nt_logon_user_from(const char *user, const char *password, const 
         return NT_LOGON_FAILURE;
     }
     int result = NT_LOGON_FAILURE;
-    if (user != nullptr && password != nullptr) {
+    if (user != nullptr && password != nullptr && !narrow_has_outer_white_space(current)) {
         // A name that names no account may be a local account's full name.
         nt_user *known = nt_user_info(current);
         if (known == nullptr) {

@@ -68,8 +68,15 @@ int t_same(const char16_t *a, const char16_t *b) noexcept
     return current_fake->same_account(a, b);
 }
 
+int t_account(void *k, const char16_t *u, const char16_t *d, char16_t *a, uint32_t n,
+              nt_logon_refusal *r) noexcept
+{
+    return current_fake->account_of_logon(k, u, d, a, n, r);
+}
+
 const nt_platform fake_table = {
-    t_wksta, t_any_dc, t_dc, t_user, t_enum, t_free, t_logon, t_close, t_wide, t_narrow, t_same,
+    t_wksta, t_any_dc, t_dc,   t_user,   t_enum, t_free,
+    t_logon, t_close,  t_wide, t_narrow, t_same, t_account,
 };
 
 bool decode_utf8(const std::string &bytes, std::u16string &out)
@@ -411,6 +418,7 @@ int fake_platform::logon_user(const char16_t *user, const char16_t *domain,
     }
     const std::intptr_t handle = next_token_++;
     tokens_.insert(handle);
+    token_attempts_[handle] = text_of(user) + "|" + text_of(domain);
     *token = reinterpret_cast<void *>(handle);
     return 1;
 }
@@ -422,6 +430,36 @@ int fake_platform::close_handle(void *token)
         faults_.push_back("CloseHandle of a token not handed out");
         return 0;
     }
+    token_attempts_.erase(reinterpret_cast<std::intptr_t>(token));
+    return 1;
+}
+
+int fake_platform::account_of_logon(void *token, const char16_t *user, const char16_t *domain,
+                                    char16_t *account, uint32_t units, nt_logon_refusal *refusal)
+{
+    const after_call finish =
+        record("AccountOfLogonW(" + text_of(user) + ", " + text_of(domain) + ")");
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto attempt = token_attempts_.find(reinterpret_cast<std::intptr_t>(token));
+    const std::string key = text_of(user) + "|" + text_of(domain);
+    if (attempt == token_attempts_.end() || attempt->second != key) {
+        faults_.push_back("AccountOfLogonW of a token not handed out for " + key);
+        return 0;
+    }
+    std::optional<std::string> name =
+        text_of(domain) == "." ? text_of(user) : text_of(domain) + "\\" + text_of(user);
+    const auto scripted = logged_on_names.find(key);
+    if (scripted != logged_on_names.end()) {
+        name = scripted->second;
+    }
+    const std::u16string wide = name ? wide_of(*name) : std::u16string();
+    if (!name || wide.size() >= units) {
+        *refusal = nt_logon_refusal{};
+        refusal->kind = NT_REFUSAL_OTHER;
+        refusal->code = name ? 122 : 1332;  // ERROR_INSUFFICIENT_BUFFER, ERROR_NONE_MAPPED
+        return 0;
+    }
+    std::memcpy(account, wide.c_str(), (wide.size() + 1) * sizeof(char16_t));
     return 1;
 }
 

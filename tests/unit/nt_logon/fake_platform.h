@@ -75,6 +75,10 @@ class fake_platform {
     // The account each name names, for SameAccountW: names with the same number are one
     // account; a name not listed names none.
     std::map<std::string, uint32_t> account_of;
+    // How AccountOfLogonW names the account an accepted attempt ("user|domain") logged on:
+    // the name given, or with none the platform names no account (1332). An attempt not
+    // listed: as the attempt spelled it (the bare name for ".", else domain\name).
+    std::map<std::string, std::optional<std::string>> logged_on_names;
     charset narrow = charset::utf8;
 
     // Runs once, inside the next platform call as it returns, on the calling thread.
@@ -109,6 +113,8 @@ class fake_platform {
     int to_narrow(uint32_t code_page, uint32_t flags, const char16_t *wide, int units, char *text,
                   int bytes, const char *default_char, int *used_default);
     int same_account(const char16_t *a, const char16_t *b);
+    int account_of_logon(void *token, const char16_t *user, const char16_t *domain,
+                         char16_t *account, uint32_t units, nt_logon_refusal *refusal);
 
   private:
     // What a call runs on its way out, once its answer is made.
@@ -131,6 +137,7 @@ class fake_platform {
     std::map<void *, std::string> blocks_;
     std::vector<std::string> released_;
     std::set<std::intptr_t> tokens_;
+    std::map<std::intptr_t, std::string> token_attempts_;  // "user|domain" of each open token
     std::intptr_t next_token_ = 1;
     std::vector<std::string> faults_;
     std::size_t workstation_calls_ = 0;

@@ -440,6 +440,46 @@ TEST_F(LinuxOperations, LogonThroughPam)
     EXPECT_EQ(nt_linux::logon_user_w(u"alice", u".", lone, 8, 0, &token, nullptr), 0);
 }
 
+// The account PAM logged on is named by the password database: by the uid of the name PAM
+// was given, so another name of the same account answers the account's own.
+TEST_F(LinuxOperations, AccountOfALogonByItsUid)
+{
+    struct naming_case {
+        const char16_t *user;
+        const char16_t *domain;
+        const char *account;  // null: no account named
+        uint32_t code;
+    };
+    const naming_case cases[] = {
+        {u"alice", u".", "alice", 0},
+        {u"HANK", u".", "hank", 0},  // one account, two names: the first is its own
+        {u"ERIN", u"CORP", "CORP\\erin", 0},
+        {u"bob", u"corp.example", "corp.example\\bob", 0},
+        {u"grace", u".", "grace", 0},
+        {u"GRACE", u".", "GRACE", 0},  // another account
+        {u"nobody-here", u".", nullptr, NT_STATUS_USER_NOT_FOUND},
+        {u"denied", u".", nullptr, NT_STATUS_ACCESS_DENIED},  // PAM knows it; NSS refuses it
+    };
+    for (const naming_case &c : cases) {
+        SCOPED_TRACE(utf8_of(c.domain) + "\\" + utf8_of(c.user));
+        char16_t account[NT_ACCOUNT_UNITS];
+        nt_logon_refusal refusal{};
+        const int named = nt_linux::account_of_logon_w(nullptr, c.user, c.domain, account,
+                                                       NT_ACCOUNT_UNITS, &refusal);
+        EXPECT_EQ(named, c.account != nullptr ? 1 : 0);
+        if (c.account != nullptr) {
+            EXPECT_EQ(utf8_of(account), c.account);
+        } else {
+            EXPECT_EQ(refusal.kind, NT_REFUSAL_OTHER);
+            EXPECT_EQ(refusal.code, c.code);
+            EXPECT_NE(refusal.text[0], 0);
+        }
+    }
+    char16_t small[5];
+    nt_logon_refusal refusal{};
+    EXPECT_EQ(nt_linux::account_of_logon_w(nullptr, u"alice", u".", small, 5, &refusal), 0);
+}
+
 // A wrong password is the user's affair; every other PAM answer is the administrator's.
 TEST(PamRefusals, KindOfEachStatus)
 {
@@ -514,6 +554,8 @@ TEST_F(LinuxOperations, LogonsEndToEnd)
         {"bob", "bob-pw", 0, "corp.example\\bob"},  // the second attempt, in the computer's domain
         {"corp.example\\bob", "bob-pw", 0, "corp.example\\bob"},
         {"CORP\\dave", "dave-pw", 0, "CORP\\dave"},
+        {"CORP\\ERIN", "erin-pw", 0, "CORP\\erin"},  // the account's own name, not the alias
+        {"HANK", "hank-pw", 0, "hank"},
         {"WEB01\\alice", "alice-pw", 0, "alice"},  // the computer's name: its own account
         {"web01\\bob", "bob-pw", NT_LOGON_FAILURE, "web01\\bob"},  // not a local one
         {"carol jones", "carol-pw", 0, "carol"},                   // a full name

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ TEST(Logon, AttemptsAndAccountNames)
          true,
          {NT_LOGON_FAILURE, "CORP\\bob"},
          {"LogonUserW(bob, CORP, wrong, 8, 0)"}},
-        {"DOMAIN\\user accepted: the domain as typed",
+        {"DOMAIN\\user accepted: the account as the platform names it",
          "CORP\\bob",
          "right",
          false,
@@ -328,6 +329,131 @@ TEST(Logon, WideLogonHandsBackTheToken)
     EXPECT_EQ(fake.open_tokens(), 1);
     nt_logon_close(token);
     EXPECT_EQ(fake.open_tokens(), 0);
+}
+
+// Account services strip white space around a name and its domain ("CORP\\alice " logs
+// alice on): no such name is looked up or logged on. White space inside a name is its own.
+TEST(Logon, NamesWithWhiteSpaceAtEitherEndAreRefusedBeforeAnyLookup)
+{
+    const char *const padded[] = {
+        "alice ",
+        " alice",
+        "alice\t",
+        "CORP\\bob ",
+        "CORP\\ bob",
+        "CORP \\bob",
+        " CORP\\bob",
+        "a\\b \\c",
+        "alice\xC2\xA0",
+        "\xE3\x80\x80"
+        "alice",
+        "John Smith ",
+        "\xE2\x80\x80"
+        "CORP\\bob",
+    };
+    for (const char *user : padded) {
+        SCOPED_TRACE(user);
+        fake_platform fake;
+        script_world(fake);
+        fake.passwords.insert(std::string(user) + "|.|right");
+        const logon_result result = log_on(user, "right");
+        EXPECT_EQ(result.status, NT_LOGON_FAILURE);
+        EXPECT_EQ(result.account, user);  // the name tried, as typed
+        EXPECT_EQ(fake.calls(), calls{});
+    }
+    fake_platform fake;
+    script_world(fake);
+    nt_logon_token token = nullptr;
+    char16_t account[NT_ACCOUNT_UNITS];
+    EXPECT_EQ(nt_logon_w(u"CORP\\bob\u3000", u"right", &token, account), NT_LOGON_FAILURE);
+    EXPECT_EQ(nt_logon_w(u"\u00A0alice", u"right", &token, account), NT_LOGON_FAILURE);
+    EXPECT_EQ(fake.calls(), calls{});
+    EXPECT_EQ(log_on("Ann Lee", "right").status, 0);
+}
+
+// A logon goes by the name the platform gives the account it logged on, whatever spelling
+// the platform accepted; when the platform names none, or names it with white space at
+// either end, the logon fails and its token is closed.
+TEST(Logon, AccountNameIsThePlatformsOwn)
+{
+    struct naming_case {
+        const char *what;
+        const char *user;
+        std::map<std::string, std::optional<std::string>> names;
+        logon_result expected;
+        calls namings;
+        nt_refusal_kind kind;
+        uint32_t code;
+    };
+    const naming_case cases[] = {
+        {"another spelling of the domain and the name",
+         "corp.example\\BOB",
+         {{"BOB|corp.example", "CORP\\bob"}},
+         {0, "CORP\\bob"},
+         {"AccountOfLogonW(BOB, corp.example)"},
+         NT_REFUSAL_NONE,
+         0},
+        {"the second attempt's account",
+         "bob",
+         {{"bob|CORP", "CORP\\Bob"}},
+         {0, "CORP\\Bob"},
+         {"AccountOfLogonW(bob, CORP)"},
+         NT_REFUSAL_NONE,
+         0},
+        {"this computer's account, in its own letter case",
+         "ALICE",
+         {{"ALICE|.", "alice"}},
+         {0, "alice"},
+         {"AccountOfLogonW(ALICE, .)"},
+         NT_REFUSAL_NONE,
+         0},
+        {"the platform names none: no second attempt",
+         "ALICE",
+         {{"ALICE|.", std::nullopt}},
+         {NT_LOGON_FAILURE, "ALICE"},
+         {"AccountOfLogonW(ALICE, .)"},
+         NT_REFUSAL_OTHER,
+         1332},
+        {"an empty name",
+         "ALICE",
+         {{"ALICE|.", ""}},
+         {NT_LOGON_FAILURE, "ALICE"},
+         {"AccountOfLogonW(ALICE, .)"},
+         NT_REFUSAL_OTHER,
+         0},
+        {"a name with white space around its user part",
+         "corp.example\\BOB",
+         {{"BOB|corp.example", "CORP\\ bob"}},
+         {NT_LOGON_FAILURE, "corp.example\\BOB"},
+         {"AccountOfLogonW(BOB, corp.example)"},
+         NT_REFUSAL_OTHER,
+         0},
+        {"a name too long for the account name's room",
+         "ALICE",
+         {{"ALICE|.", std::string(256, 'a')}},
+         {NT_LOGON_FAILURE, "ALICE"},
+         {"AccountOfLogonW(ALICE, .)"},
+         NT_REFUSAL_OTHER,
+         122},
+    };
+    for (const naming_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fake_platform fake;
+        script_world(fake);
+        fake.passwords.insert({"BOB|corp.example|right", "ALICE|.|right"});
+        fake.logged_on_names = c.names;
+        char *account = nullptr;
+        nt_logon_refusal refusal{};
+        EXPECT_EQ(nt_logon_user_refusal(c.user, "right", &account, &refusal), c.expected.status);
+        EXPECT_STREQ(account, c.expected.account.c_str());
+        nt_free(account);
+        EXPECT_EQ(fake.calls_to("AccountOfLogonW"), c.namings);
+        EXPECT_EQ(refusal.kind, c.kind);
+        EXPECT_EQ(refusal.code, c.code);
+        EXPECT_EQ(refusal.text[0] != 0, c.kind != NT_REFUSAL_NONE && c.code == 0);
+        EXPECT_EQ(fake.open_tokens(), 0);
+        EXPECT_TRUE(fake.faults().empty());
+    }
 }
 
 nt_logon_refusal refusal_of(nt_refusal_kind kind, uint32_t code, const char *text,

@@ -2,6 +2,8 @@
 // workgroup and no domain, users or account list; it cannot check passwords (its LogonUserW
 // accepts everything), so the logon below only shows that the calls and the token go
 // through.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +83,26 @@ TEST_F(WindowsOperations, LogonCallsGoThrough)
     ASSERT_NE(account, nullptr);
     EXPECT_STREQ(account, "someone");
     nt_free(account);
+}
+
+// A token's user by its bare name when it is this computer's account: the process's own
+// token here (wine's logon tokens name no one).
+TEST_F(WindowsOperations, AccountOfATokenIsItsUser)
+{
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    wchar_t user[NT_ACCOUNT_UNITS];
+    DWORD user_units = NT_ACCOUNT_UNITS;
+    ASSERT_TRUE(GetUserNameW(user, &user_units));
+    char16_t account[NT_ACCOUNT_UNITS];
+    nt_logon_refusal refusal{};
+    const nt_platform &p = *nt_system_platform();
+    ASSERT_EQ(p.AccountOfLogonW(token, u"x", u".", account, NT_ACCOUNT_UNITS, &refusal), 1);
+    EXPECT_EQ(utf8_of(account), utf8_of(reinterpret_cast<const char16_t *>(user)));
+    EXPECT_EQ(p.AccountOfLogonW(token, u"x", u".", account, 2, &refusal), 0);
+    CloseHandle(token);
+    EXPECT_EQ(p.AccountOfLogonW(nullptr, u"x", u".", account, NT_ACCOUNT_UNITS, &refusal), 0);
+    EXPECT_EQ(refusal.code, static_cast<uint32_t>(ERROR_INVALID_HANDLE));
 }
 
 }  // namespace

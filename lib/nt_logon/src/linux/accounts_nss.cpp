@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <pwd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -63,6 +65,22 @@ int find_entry(const std::string &name, passwd &entry, std::vector<char> &buffer
     for (;;) {
         passwd *result = nullptr;
         const int error = getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &result);
+        if (error == ERANGE && buffer.size() < largest_entry_buffer) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        found = error == 0 && result != nullptr;
+        return error;
+    }
+}
+
+// getpwuid_r likewise.
+int find_entry_by_uid(uid_t uid, passwd &entry, std::vector<char> &buffer, bool &found)
+{
+    buffer.resize(1024);
+    for (;;) {
+        passwd *result = nullptr;
+        const int error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result);
         if (error == ERANGE && buffer.size() < largest_entry_buffer) {
             buffer.resize(buffer.size() * 2);
             continue;
@@ -326,6 +344,60 @@ int same_account_w(const char16_t *a, const char16_t *b) noexcept
             return 0;
         }
         return entry.pw_uid == uid_a ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// The account PAM logged on is the uid the password database gives the name PAM was given,
+// and its name is the one the database gives that uid: the account's own spelling, whatever
+// spelling PAM accepted (winbind answers a name in the spelling it was asked for, its
+// domain's DNS name included; by uid it answers the NetBIOS domain). That name must lead
+// back to the same uid. PAM's token stands for "logged on" only: the name PAM was given
+// says who.
+int account_of_logon_w(void *, const char16_t *user, const char16_t *domain, char16_t *account,
+                       uint32_t units, nt_logon_refusal *refusal) noexcept
+{
+    try {
+        if (user == nullptr || domain == nullptr) {
+            return 0;
+        }
+        std::u16string asked(user);
+        if (std::u16string(domain) != u".") {
+            asked = std::u16string(domain) + u"\\" + asked;
+        }
+        std::string name;
+        if (!nt_detail::utf16_to_utf8(asked.data(), asked.size(), name)) {
+            return 0;
+        }
+        passwd entry{};
+        std::vector<char> buffer;
+        bool found = false;
+        int error = find_entry(name, entry, buffer, found);
+        const char *what = "the password database has no account of the name logged on";
+        if (found) {
+            const uid_t uid = entry.pw_uid;
+            error = find_entry_by_uid(uid, entry, buffer, found);
+            what = "the password database has no name for the uid of the account logged on";
+            if (found && entry.pw_name != nullptr) {
+                const std::string own(entry.pw_name);
+                error = find_entry(own, entry, buffer, found);
+                what = "the password database's name for the account logged on names "
+                       "another account";
+                std::u16string wide;
+                if (found && entry.pw_uid == uid &&
+                    nt_detail::utf8_to_utf16(own.data(), own.size(), wide) && wide.size() < units) {
+                    std::copy(wide.begin(), wide.end(), account);
+                    account[wide.size()] = 0;
+                    return 1;
+                }
+            }
+        }
+        refusal->kind = NT_REFUSAL_OTHER;
+        refusal->code = status_of_lookup(error);
+        std::snprintf(refusal->text, sizeof refusal->text, "%s", what);
+        refusal->service[0] = 0;
+        return 0;
     } catch (...) {
         return 0;
     }

@@ -35,5 +35,7 @@ int close_handle(void *token) noexcept;
 // on a domain controller does): no account of this computer, as on a Windows member.
 bool known_only_in_a_domain(const std::string &name) noexcept;
 int same_account_w(const char16_t *a, const char16_t *b) noexcept;
+int account_of_logon_w(void *token, const char16_t *user, const char16_t *domain, char16_t *account,
+                       uint32_t units, nt_logon_refusal *refusal) noexcept;
 
 }  // namespace nt_linux

@@ -1,7 +1,6 @@
 // LogonUserW on Linux: authentication and account management through PAM, under the
-// library's own service name. The name handed to PAM is the account name the logon
-// answers: the user alone for this computer ("."), "DOMAIN\user" otherwise, the form
-// winbind and SSSD take.
+// library's own service name. The name handed to PAM is the user alone for this computer
+// ("."), "DOMAIN\user" otherwise, the form winbind and SSSD take.
 #include <security/pam_appl.h>
 
 #include <cstdio>

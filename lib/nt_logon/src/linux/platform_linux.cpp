@@ -24,6 +24,7 @@ const nt_platform linux_platform = {
     nt_detail::multi_byte_to_wide_char,
     nt_detail::wide_char_to_multi_byte,
     nt_linux::same_account_w,
+    nt_linux::account_of_logon_w,
 };
 
 }  // namespace

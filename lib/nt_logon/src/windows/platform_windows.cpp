@@ -4,6 +4,7 @@
 #include <lm.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "nt_logon.h"
 #include "nt_platform.h"
@@ -161,10 +162,58 @@ int same_account(const char16_t *a, const char16_t *b) noexcept
     return CompareStringOrdinal(wide(a), -1, wide(b), -1, TRUE) == CSTR_EQUAL ? 1 : 0;
 }
 
+// The token's user, named by its SID: the account's own spelling, whatever spelling the
+// logon accepted (letter case, a DNS domain name, a principal name). This computer's own
+// accounts are answered by the bare name, as the logon names them.
+int account_of_logon(void *token, const char16_t *, const char16_t *, char16_t *account,
+                     uint32_t units, nt_logon_refusal *refusal) noexcept
+{
+    union {
+        TOKEN_USER user;
+        BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } info;
+    DWORD length = 0;
+    wchar_t name[NT_ACCOUNT_UNITS];
+    wchar_t domain[NT_ACCOUNT_UNITS];
+    DWORD name_units = NT_ACCOUNT_UNITS;
+    DWORD domain_units = NT_ACCOUNT_UNITS;
+    SID_NAME_USE use;
+    if (!GetTokenInformation(token, TokenUser, &info, sizeof info, &length) ||
+        !LookupAccountSidW(nullptr, info.user.User.Sid, name, &name_units, domain, &domain_units,
+                           &use)) {
+        describe_logon_error(GetLastError(), refusal);
+        return 0;
+    }
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD computer_units = MAX_COMPUTERNAME_LENGTH + 1;
+    const bool local = GetComputerNameW(computer, &computer_units) &&
+                       CompareStringOrdinal(domain, -1, computer, -1, TRUE) == CSTR_EQUAL;
+    const std::size_t prefix = local ? 0 : domain_units + 1;
+    if (prefix + name_units >= units) {
+        describe_logon_error(ERROR_INSUFFICIENT_BUFFER, refusal);
+        return 0;
+    }
+    if (!local) {
+        std::memcpy(account, domain, domain_units * sizeof(wchar_t));
+        account[domain_units] = u'\\';
+    }
+    std::memcpy(account + prefix, name, (name_units + 1) * sizeof(wchar_t));
+    return 1;
+}
+
 const nt_platform windows_platform = {
-    wksta_get_info, get_any_dc_name, get_dc_name,  user_get_info,           user_enum,
-    buffer_free,    logon_user,      close_handle, multi_byte_to_wide_char, wide_char_to_multi_byte,
+    wksta_get_info,
+    get_any_dc_name,
+    get_dc_name,
+    user_get_info,
+    user_enum,
+    buffer_free,
+    logon_user,
+    close_handle,
+    multi_byte_to_wide_char,
+    wide_char_to_multi_byte,
     same_account,
+    account_of_logon,
 };
 
 }  // namespace
