@@ -243,8 +243,10 @@ int admit_user(request_rec *r, const auth_movari_config_rec &conf, const basic_l
 
     const std::time_t now = std::time(nullptr);
     // A logon remembered from a location that sent the administrator to Windows does not
-    // count where that account uses the user file alone.
-    if (char *account = login_cache_lookup(r->user, login.password, now, r->pool);
+    // count where that account uses the user file alone. Only the system logon fills the
+    // cache: where it is off, the cache admits no one.
+    if (char *account =
+            conf.system_logon ? login_cache_lookup(r->user, login.password, now, r->pool) : nullptr;
         account != nullptr && !(administrator_is_file_only(conf) && is_administrator(account))) {
         r->user = account;
         return OK;
@@ -268,6 +270,9 @@ int admit_user(request_rec *r, const auth_movari_config_rec &conf, const basic_l
             }
             return challenge_client(r);
         }
+    }
+    if (!conf.system_logon) {
+        return refuse_login(r, conf);
     }
     return logon_through_windows(r, conf, login.password, now);
 }

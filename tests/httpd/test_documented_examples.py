@@ -14,9 +14,10 @@ from pathlib import Path
 
 import pytest
 
-from auth_helpers import attempt, b64, basic, htpasswd_line
+from auth_helpers import attempt, b64, basic, htpasswd_line, messages
 from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, register_secret
 from sign_on_tokens import md5_token
+from test_directives import HELP
 
 # The documents describe Debian's servers (a2enmod, /etc/apache2, PAM, Linux accounts), and
 # under wine every logon succeeds: their examples are run in Apache on Linux.
@@ -94,7 +95,7 @@ def started(httpd):
 CHECKED = {
     # configuration, started below
     "httpd24", "httpd22", "directory-depth", "trap-dalmet", "trap-dalmet-sso", "locations",
-    "authmerging-or",
+    "authmerging-or", "user-file-only",
     # files the configuration examples describe
     "public-file", "group-file", "check-files-output",
     # shell commands, parsed and their programs found; the runnable ones run
@@ -186,6 +187,14 @@ def test_debug_messages_last_as_long_as_the_worker_process(started):
     s.graceful_restart()
     time.sleep(0.2)  # the old generation's workers finish
     assert _debug_lines(s, "/dalmet/") == 0      # a restart starts with them off
+
+
+def test_user_file_only_example(started):
+    s = started("user-file-only")
+    assert status(s, "/partners/", basic("alice", "alice-pw")) == 200   # the user file's
+    r, _, errors = attempt(s, "/partners/", basic("dave", "dave-pw"))    # a Linux account
+    assert r.status == 401 and "failed login for dave" in messages(errors)
+    assert not any(m.startswith("succeeded") for m in messages(errors))
 
 
 def test_directory_sections_apply_by_depth(started):
@@ -328,8 +337,7 @@ def test_shipped_example_configuration(httpd):
 def test_manual_page_directive_examples_pass_the_syntax_check(httpd_config):
     page = (REPO / "docs" / "mod_auth_movari2.5").read_text()
     lines = re.findall(r"^\.RS\n\.nf\n(Movari\S+ .*)\n\.fi\n\.RE$", page, re.M)
-    directives = {l.split()[0] for l in lines}
-    assert len(directives) == 11 == len(lines)
+    assert [l.split()[0] for l in lines] == list(HELP)  # each directive once, as the module declares them
     s = httpd_config("<Location /m>\n  AuthType Basic\n  AuthName m\n"
                      + "".join(f"  {l.replace('/etc/apache2/movari/', '{root}/movari/')}\n" for l in lines)
                      + "  Require valid-user\n</Location>\n", files=FILES)
