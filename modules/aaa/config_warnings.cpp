@@ -134,6 +134,84 @@ struct checker {
         }
     }
 
+    // The section's last directive of that name; null when it has none.
+    const ap_directive_t *last_directive(const config_section &section, const char *name) const
+    {
+        const ap_directive_t *last = nullptr;
+        for (int i = 0; i < section.directives->nelts; ++i) {
+            const auto *d = APR_ARRAY_IDX(section.directives, i, const ap_directive_t *);
+            if (movari::is_directive(d, name)) {
+                last = d;
+            }
+        }
+        return last;
+    }
+
+    // Whether the section turns off a flag that is on by default.
+    bool sets_flag_off(const config_section &section, const char *name) const
+    {
+        return last_directive(section, name) != nullptr && !sets_flag_on(section, name);
+    }
+
+    // A require line that only a logged-in user can pass.
+    bool needs_login(const config_section &section) const
+    {
+        for (int i = 0; i < section.directives->nelts; ++i) {
+            const auto *d = APR_ARRAY_IDX(section.directives, i, const ap_directive_t *);
+            if (!movari::is_directive(d, "Require")) {
+                continue;
+            }
+            const char *word = movari::first_argument(pool, d);
+            if (std::strcmp(word, "valid-user") == 0 || std::strcmp(word, "user") == 0 ||
+                std::strcmp(word, "group") == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether requests under a section's record meet a require line that needs a login: in
+    // the section, a section around it, or a section within it that takes its record.
+    bool record_needs_login(int record) const
+    {
+        for (int i = record; i >= 0; i = at(i).enclosing) {
+            if (needs_login(at(i))) {
+                return true;
+            }
+        }
+        for (int i = record + 1; i < sections->nelts; ++i) {
+            if (record_of(i) == record && needs_login(at(i))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // MovariAuthSystemLogon Off where the user file cannot check a password either: every
+    // Basic login there fails.
+    void check_password_checks(int i) const
+    {
+        const config_section &section = at(i);
+        if (!sets_flag_off(section, "MovariAuthSystemLogon") ||
+            sets_flag_on(section, "MovariAuthDisableBasic") || !record_needs_login(i)) {
+            return;
+        }
+        const char *why = nullptr;
+        if (last_directive(section, "MovariAuthUserFile") == nullptr) {
+            why = "no MovariAuthUserFile in this section";
+        } else if (sets_flag_off(section, "MovariAuthUseAuthFile") &&
+                   sets_flag_on(section, "MovariADLumoraAdmin")) {
+            // With MovariADLumoraAdmin Off, lumoradmin would keep the user file and log in.
+            why = "MovariAuthUseAuthFile Off with MovariADLumoraAdmin On";
+        } else {
+            return;
+        }
+        warn(last_directive(section, "MovariAuthSystemLogon"),
+             "MovariAuthSystemLogon Off and %s: no password can be checked here, so nobody can "
+             "log in with Basic credentials (only public users and sign-on tokens get in)",
+             why);
+    }
+
     // Each file is tried once, however many sections name it: as root a try is a process.
     int open_error(const char *path, long uid, long gid) const
     {
@@ -233,6 +311,7 @@ extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
             check.check_stock_directives(check.at(i), stock_basic);
             check.check_account_files(check.at(i), uid, gid, account);
             check.check_location_order(i);
+            check.check_password_checks(i);
         }
     } catch (...) {
         // Nothing here throws; a check that cannot be made says nothing.
