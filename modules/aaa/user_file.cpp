@@ -16,8 +16,8 @@ enum class name_match { exact, ascii_case_folded };
 
 // Scans the file for the first account line whose name (the text before the first colon)
 // matches. On a match, copies the line into line and returns the offset of the name's end
-// (its colon or terminator); -1 when no line matches or the file cannot be opened. Names
-// are compared in the line, so that the lines that do not match cost no allocation.
+// (its colon or terminator); -1 when no line matches, -2 when the file cannot be opened.
+// Names are compared in the line, so that the lines that do not match cost no allocation.
 long find_account_line(request_rec *r, const char *path, const char *name, name_match how,
                        char (&line)[movari::config_line_room])
 {
@@ -25,7 +25,7 @@ long find_account_line(request_rec *r, const char *path, const char *name, name_
     const apr_status_t status = movari::open_config_lines(file, r->pool, path);
     if (status != APR_SUCCESS) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, status, r, "Could not open password file: %s", path);
-        return -1;
+        return -2;
     }
     const std::size_t name_length = std::strlen(name);
     long found = -1;
@@ -53,10 +53,14 @@ long find_account_line(request_rec *r, const char *path, const char *name, name_
 
 }  // namespace
 
-char *movari::user_file_lookup_hash(request_rec *r, const char *user, const char *path)
+char *movari::user_file_lookup_hash(request_rec *r, const char *user, const char *path,
+                                    bool *unreadable)
 {
     char line[movari::config_line_room];
     const long name_end = find_account_line(r, path, user, name_match::exact, line);
+    if (unreadable != nullptr) {
+        *unreadable = name_end == -2;
+    }
     if (name_end < 0) {
         return nullptr;
     }

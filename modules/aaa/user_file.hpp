@@ -6,8 +6,10 @@
 namespace movari {
 
 // The stored hash of the first line whose name is user exactly (empty when that line has
-// none); null when no line names the user or the file cannot be opened (which is logged).
-char *user_file_lookup_hash(request_rec *r, const char *user, const char *path);
+// none); null when no line names the user or the file cannot be opened (which is logged,
+// and also said by *unreadable when given).
+char *user_file_lookup_hash(request_rec *r, const char *user, const char *path,
+                            bool *unreadable = nullptr);
 
 // When a line names name without regard to ASCII letter case, rewrites name in place into
 // the file's spelling and returns it; else null, name unchanged.

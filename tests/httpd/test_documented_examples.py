@@ -15,7 +15,7 @@ from pathlib import Path
 import pytest
 
 from auth_helpers import attempt, b64, basic, htpasswd_line, messages
-from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, register_secret
+from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, parse_error_log, register_secret
 from sign_on_tokens import md5_token
 from test_directives import HELP
 
@@ -95,7 +95,7 @@ def started(httpd):
 CHECKED = {
     # configuration, started below
     "httpd24", "httpd22", "directory-depth", "trap-dalmet", "trap-dalmet-sso", "locations",
-    "authmerging-or", "user-file-only",
+    "authmerging-or", "user-file-only", "debug-loglevel",
     # files the configuration examples describe
     "public-file", "group-file", "check-files-output",
     # shell commands, parsed and their programs found; the runnable ones run
@@ -187,6 +187,33 @@ def test_debug_messages_last_as_long_as_the_worker_process(started):
     s.graceful_restart()
     time.sleep(0.2)  # the old generation's workers finish
     assert _debug_lines(s, "/dalmet/") == 0      # a restart starts with them off
+
+
+def _module_debug_lines(errors):
+    return [e.message for e in parse_error_log(errors) if e.level == "debug" and e.module in (None, "auth_movari")]
+
+
+def test_debug_lines_with_the_log_level_the_text_gives(httpd):
+    # 2.2's is the text's "LogLevel debug", for the whole server.
+    level = "LogLevel debug\n" if IS_HTTPD22 else example("debug-loglevel")
+    s = httpd(level + localised(example("locations")), files=FILES, accounts=ACCOUNTS)
+    _, _, errors = attempt(s, "/dalmet/debug/", basic("dave", "dave-pw"))
+    lines = _module_debug_lines(errors)
+    assert "user dave from Basic credentials" in lines
+    assert "system logon of dave succeeded: account dave" in lines
+    assert "Require valid-user: grants dave" in lines
+
+
+@pytest.mark.skipif(IS_HTTPD22, reason="2.2's LogLevel is the whole server's")
+def test_a_locations_log_level_shows_its_own_requests(httpd):
+    text = localised(example("locations")).replace("  MovariAuthDebug On\n",
+                                                   "  MovariAuthDebug On\n  " + example("debug-loglevel"))
+    s = httpd(text, files=FILES, accounts=ACCOUNTS)
+    _, _, errors = attempt(s, "/dalmet/debug/", basic("dave", "dave-pw"))
+    assert "user dave from Basic credentials" in _module_debug_lines(errors)
+    _, _, errors = attempt(s, "/dalmet/", basic("alice", "alice-pw"))
+    assert "Movari Apache Module in debug mode" in messages(errors)  # debug mode is on
+    assert _module_debug_lines(errors) == []                          # but not this location's level
 
 
 def test_user_file_only_example(started):
