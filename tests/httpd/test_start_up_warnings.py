@@ -228,7 +228,7 @@ NO_PASSWORD_CHECK = ("MovariAuthSystemLogon Off and {}: no password can be check
 
 @pytest.mark.parametrize("directives, why", [
     (("MovariAuthSystemLogon Off", "Require valid-user"), "no MovariAuthUserFile in this section"),
-    (("MovariAuthSystemLogon Off", "<Limit POST>", "Require group staff", "</Limit>"),
+    (("MovariAuthSystemLogon Off", "<Limit POST>", "Require user alice", "</Limit>"),
      "no MovariAuthUserFile in this section"),
     (("MovariAuthSystemLogon Off", "MovariAuthUserFile {root}/users", "MovariAuthUseAuthFile Off",
       "MovariADLumoraAdmin On", "Require user lumoradmin"), "MovariAuthUseAuthFile Off with MovariADLumoraAdmin On"),
