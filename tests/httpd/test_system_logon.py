@@ -3,7 +3,7 @@ system logon (PAM on Linux) and no login cache; public users, the cookie, the re
 suffix, sign-on tokens and the require lines work as with it on."""
 import pytest
 
-from auth_helpers import attempt, b64, basic, basic_location, htpasswd_line, logged, messages
+from auth_helpers import attempt, b64, basic, basic_location, htpasswd_line, logged, messages, needs_logon_refusal
 from harness import Account, register_secret, server_fixture
 from sign_on_tokens import md5_token, steady
 
@@ -32,12 +32,16 @@ def server_options():
 server = server_fixture(CONFIG, **server_options())
 
 
+# The rows that only the system logon admits under /on need one that checks passwords.
+logon = dict(marks=needs_logon_refusal)
+
+
 @pytest.mark.parametrize("user, password, off", [
     ("alice", "alice-pw", 200),             # the user file
-    ("alice", "alice-pam-pw", 401),         # the file's hash refuses it; only PAM would take it
-    ("carol", "carol-pw", 401),             # a PAM account the file does not list
-    ("bob", "bob-pw", 401),                 # a domain account, found by the retry in the domain
-    (f"{DOMAIN}\\bob", "bob-pw", 401),      # and named with its domain
+    pytest.param("alice", "alice-pam-pw", 401, **logon),  # the file's hash refuses it; only PAM would take it
+    pytest.param("carol", "carol-pw", 401, **logon),      # a PAM account the file does not list
+    pytest.param("bob", "bob-pw", 401, **logon),          # a domain account, found by the retry in the domain
+    pytest.param(f"{DOMAIN}\\bob", "bob-pw", 401, **logon),  # and named with its domain
     ("guest", "any-pw", 200),               # public: no password checked
 ])
 def test_off_checks_passwords_against_the_user_file_alone(server, user, password, off):
@@ -75,6 +79,7 @@ def test_public_users_and_sign_on_tokens_get_in_as_before(server, how):
     assert r.probe()["user"] == ("alice" if how == "token" else "guest")
 
 
+@needs_logon_refusal
 def test_a_login_cached_under_on_does_not_pass_under_off(httpd):
     s = httpd(CONFIG, **server_options())  # a fresh process: an empty login cache
     credentials = basic("carol", "carol-pw")
