@@ -14,7 +14,8 @@ extern "C" {
 extern module AP_MODULE_DECLARE_DATA auth_movari_module;
 
 /* Per-directory configuration, one record per section that uses the module's directives.
- * Flags hold 0 or 1 as the server's flag setter stores them. */
+ * Flags hold 0 or 1 as the server's flag setter stores them. There is no merge: a section's
+ * record applies whole, so every default is set in every record. */
 typedef struct {
     char *user_file;
     char *group_file;
@@ -27,6 +28,7 @@ typedef struct {
     int disable_basic;
     int time_tolerance;
     int use_auth_file;
+    int system_logon; /* off: Basic passwords are checked against the user file alone */
 } auth_movari_config_rec;
 
 /* Post-read-request: takes a "$name" suffix off the request before the server maps it. */

@@ -84,13 +84,20 @@ int refuse_unread_scheme(request_rec *r, const auth_movari_config_rec &conf,
 
 int authenticate_mlso(request_rec *r, const auth_movari_config_rec &conf)
 {
+    // A sign-on location switches debugging on as a Basic one does: it may have no other.
+    if (conf.debug) {
+        enable_debug_mode();
+    }
     const char *digest = nullptr;
     // A missing AuthName (500 from the reader) is still answered 401 here.
     if (get_mlso_credentials(r, digest) != OK) {
+        debug_decision(r, "no sign-on token read: answered 401");
         return HTTP_UNAUTHORIZED;
     }
     // The digest does not cover the name: one with a control character is refused here.
     if (!is_printable_name(r->user)) {
+        debug_decision(r, "sign-on token for %s refused: the name holds a control character",
+                       r->user);
         return challenge_client(r);
     }
     return check_mlso_token(r, conf.shared_secret, digest, conf.time_tolerance);
@@ -164,11 +171,17 @@ file_verdict check_user_file(request_rec *r, const auth_movari_config_rec &conf,
                              const char *password)
 {
     if (conf.user_file == nullptr) {
+        debug_decision(r, "no user file for %s: no MovariAuthUserFile here", r->user);
         return file_verdict::no_entry;
     }
     const char *stand_in = nullptr;
-    const char *hash = user_file_lookup_hash(r, r->user, conf.user_file, &stand_in);
+    bool unreadable = false;
+    const char *hash = user_file_lookup_hash(r, r->user, conf.user_file, &stand_in, &unreadable);
     if (hash == nullptr) {
+        debug_decision(r,
+                       unreadable ? "user file %s could not be read: no line for %s"
+                                  : "user file %s: no line for %s",
+                       conf.user_file, r->user);
         // As long as a wrong password takes: the refusal's time does not tell whom the file
         // holds. The answer is of no use.
         if (stand_in != nullptr) {
@@ -179,11 +192,17 @@ file_verdict check_user_file(request_rec *r, const auth_movari_config_rec &conf,
     // A line without a hash matches no password, not even the empty one: APR compares
     // hashes it does not recognise as plain text on some platforms.
     if (*hash != '\0' && apr_password_validate(password, hash) == APR_SUCCESS) {
+        debug_decision(r, "user file %s: %s found, the password matches", conf.user_file, r->user);
         return file_verdict::matched;
     }
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
                   "user %s: authentication failure using auth file for \"%s\": Password Mismatch",
                   r->user, r->uri);
+    debug_decision(r,
+                   *hash == '\0'
+                       ? "user file %s: %s found without a hash, which matches no password"
+                       : "user file %s: %s found, the password does not match its hash",
+                   conf.user_file, r->user);
     return file_verdict::mismatch;
 }
 
@@ -214,7 +233,24 @@ char *user_file_spelling(request_rec *r, const auth_movari_config_rec &conf, cha
         std::strcmp(spelling, account) == 0 || nt_same_account(account, spelling) == 0) {
         return account;
     }
+    debug_decision(r, "account %s takes the user file's spelling %s", account, spelling);
     return spelling;
+}
+
+// Why the system logon refused, in the platform's words (never what the user typed).
+void debug_logon_refusal(request_rec *r, const nt_logon_refusal &refusal)
+{
+    if (refusal.kind == NT_REFUSAL_NONE) {
+        debug_decision(r, "system logon of %s refused before the platform was asked", r->user);
+    } else if (refusal.service[0] != '\0') {
+        debug_decision(r, "system logon of %s refused: %s: %s (PAM status %u, PAM service %s)",
+                       r->user, nt_refusal_kind_text(refusal.kind), refusal.text,
+                       static_cast<unsigned>(refusal.code), refusal.service);
+    } else {
+        debug_decision(r, "system logon of %s refused: %s: %s (error %u)", r->user,
+                       nt_refusal_kind_text(refusal.kind), refusal.text,
+                       static_cast<unsigned>(refusal.code));
+    }
 }
 
 int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, const char *password,
@@ -227,15 +263,21 @@ int logon_through_windows(request_rec *r, const auth_movari_config_rec &conf, co
     if (nt_logon_user_from(r->user, password, client, &account, &refusal) != 0 ||
         account == nullptr) {
         nt_free(account);
+        debug_logon_refusal(r, refusal);
         return refuse_login(r, conf, &refusal);
     }
     const char *resolved = user_file_spelling(r, conf, account);
     if (administrator_is_file_only(conf) && is_administrator(resolved)) {
         // Refused as the administrator's own route refuses: 401, whatever authoritative says.
+        debug_decision(r,
+                       "system logon of %s gives the administrator account %s, which only the "
+                       "user file admits here",
+                       r->user, resolved);
         nt_free(account);
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s", r->user);
         return challenge_client(r);
     }
+    debug_decision(r, "system logon of %s succeeded: account %s", r->user, resolved);
     // The cache keeps the account as the logon named it, each location spelling it as its
     // own user file does; this location's spelling is kept with it.
     login_cache_insert(r->user, password, client, account, now, {conf.user_file, resolved});
@@ -256,25 +298,36 @@ int admit_user(request_rec *r, const auth_movari_config_rec &conf, const basic_l
         if (*login.cookie_name == '\0') {
             set_user_cookie(r);
         }
+        debug_decision(r, "user %s is public: admitted without a password", r->user);
         return OK;
     }
     if (r->user == nullptr || *r->user == '\0') {
+        debug_decision(r, "no user name: refused");
         return refuse_login(r, conf);
     }
 
     const std::time_t now = std::time(nullptr);
+    // Only the system logon fills the login cache: where it is off, the cache admits no one.
     // A remembered logon takes this location's spelling; one remembered from a location
     // that sent the administrator to Windows does not count where that account uses the
     // user file alone.
     char *spelling = nullptr;
-    if (char *account = login_cache_lookup(r->user, login.password, movari_server_client_address(r),
-                                           now, r->pool, conf.user_file, &spelling);
-        account != nullptr) {
-        char *resolved = spelling != nullptr ? spelling : user_file_spelling(r, conf, account);
-        if (!(administrator_is_file_only(conf) && is_administrator(resolved))) {
-            r->user = resolved;
-            return OK;
-        }
+    if (!conf.system_logon) {
+        debug_decision(r, "login cache not consulted for %s: MovariAuthSystemLogon Off", r->user);
+    } else if (char *account =
+                   login_cache_lookup(r->user, login.password, movari_server_client_address(r), now,
+                                      r->pool, conf.user_file, &spelling);
+               account == nullptr) {
+        debug_decision(r, "login cache miss for %s", r->user);
+    } else if (char *resolved =
+                   spelling != nullptr ? spelling : user_file_spelling(r, conf, account);
+               administrator_is_file_only(conf) && is_administrator(resolved)) {
+        debug_decision(r, "login cache hit for %s not used: only the user file admits %s here",
+                       r->user, resolved);
+    } else {
+        debug_decision(r, "login cache hit for %s: account %s", r->user, resolved);
+        r->user = resolved;
+        return OK;
     }
 
     if (conf.no_domain_search) {
@@ -295,6 +348,12 @@ int admit_user(request_rec *r, const auth_movari_config_rec &conf, const basic_l
             }
             return challenge_client(r);
         }
+    } else {
+        debug_decision(r, "user file not asked for %s: MovariAuthUseAuthFile Off", r->user);
+    }
+    if (!conf.system_logon) {
+        debug_decision(r, "system logon not asked for %s: MovariAuthSystemLogon Off", r->user);
+        return refuse_login(r, conf);
     }
     return logon_through_windows(r, conf, login.password, now);
 }
@@ -316,19 +375,27 @@ int authenticate_basic(request_rec *r, const auth_movari_config_rec &conf)
     if (const char *suffix_user = request_line_user(r); suffix_user != nullptr) {
         // The request carries no password this way; an authorization header is not read.
         r->user = apr_pstrdup(r->pool, suffix_user);
+        debug_decision(r, "user %s from the request-line suffix, without a password", r->user);
     } else {
         const int status = get_basic_credentials(r, login.password);
         if (status != OK) {
             // A public user is let back in by the cookie alone.
             if (login.cookie_seen && is_printable_name(r->user) && user_is_public(r)) {
+                debug_decision(r,
+                               "user %s from the lmuser cookie: public, admitted without "
+                               "credentials",
+                               r->user);
                 return OK;
             }
+            debug_decision(r, "no Basic credentials read: answered %d", status);
             return status;
         }
+        debug_decision(r, "user %s from Basic credentials", r->user);
     }
     // A control character in a name would end a header or a log line wherever the name
     // is passed on (a proxied back end's X-Remote-User, say): no such user is admitted.
     if (!is_printable_name(r->user)) {
+        debug_decision(r, "user %s refused: the name holds a control character", r->user);
         return refuse_login(r, conf);
     }
     return admit_user(r, conf, login);

@@ -267,11 +267,78 @@ struct checker {
     {
         for (int i = 0; i < sections->nelts; ++i) {
             const ap_directive_t *type = auth_type_of(i);
-            if (is_auth_type(type, "Basic") || is_auth_type(type, "MLSO")) {
+            const int record = record_of(i);
+            if ((is_auth_type(type, "Basic") || is_auth_type(type, "MLSO")) &&
+                !(record >= 0 && sets_flag_off(at(record), "MovariAuthSystemLogon"))) {
                 return true;
             }
         }
         return false;
+    }
+
+    // Whether the section turns off a flag that is on by default.
+    bool sets_flag_off(const config_section &section, const char *name) const
+    {
+        return own(section, name) != nullptr && !sets_flag_on(section, name);
+    }
+
+    // A require line that only a logged-in user can pass.
+    bool needs_login(const config_section &section) const
+    {
+        for (int i = 0; i < section.directives->nelts; ++i) {
+            const auto *d = APR_ARRAY_IDX(section.directives, i, const ap_directive_t *);
+            if (!movari::is_directive(d, "Require")) {
+                continue;
+            }
+            const char *word = movari::first_argument(pool, d);
+            if (std::strcmp(word, "valid-user") == 0 || std::strcmp(word, "user") == 0 ||
+                std::strcmp(word, "group") == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Whether requests under a section's record meet a require line that needs a login: in
+    // the section, a section above it, or a section below it that takes its record.
+    bool record_needs_login(int record) const
+    {
+        for (int i = record; i >= 0; i = at(i).parent) {
+            if (needs_login(at(i))) {
+                return true;
+            }
+        }
+        for (int i = 0; i < sections->nelts; ++i) {
+            if (i != record && record_of(i) == record && needs_login(at(i))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // MovariAuthSystemLogon Off where the user file cannot check a password either: every
+    // Basic login there fails.
+    void check_password_checks(int i) const
+    {
+        const config_section &section = at(i);
+        if (!sets_flag_off(section, "MovariAuthSystemLogon") ||
+            sets_flag_on(section, "MovariAuthDisableBasic") || !record_needs_login(i)) {
+            return;
+        }
+        const char *why = nullptr;
+        if (own(section, "MovariAuthUserFile") == nullptr) {
+            why = "no MovariAuthUserFile in this section";
+        } else if (sets_flag_off(section, "MovariAuthUseAuthFile") &&
+                   sets_flag_on(section, "MovariADLumoraAdmin")) {
+            // With MovariADLumoraAdmin Off, lumoradmin would keep the user file and log in.
+            why = "MovariAuthUseAuthFile Off with MovariADLumoraAdmin On";
+        } else {
+            return;
+        }
+        warn(own(section, "MovariAuthSystemLogon"),
+             "MovariAuthSystemLogon Off and %s: no password can be checked here, so nobody can "
+             "log in with Basic credentials (only public users and sign-on tokens get in)",
+             why);
     }
 
     // The system logon's own service (on Linux the PAM service file): a module that it
@@ -414,6 +481,7 @@ extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
             check.check_stock_directives(i, stock_basic);
             check.check_account_files(check.at(i), uid, gid, account);
             check.check_location_order(i);
+            check.check_password_checks(i);
         }
         check.check_logon_service();
     } catch (...) {

@@ -12,4 +12,9 @@ void enable_debug_mode();
 // Logs the formatted text (cut at 2,047 bytes) against r, while debug mode is on.
 void debug_log(request_rec *r, const char *format, ...) __attribute__((format(printf, 2, 3)));
 
+// One decision about the request (where its user came from, what a check answered), at
+// debug level: written while debug mode is on and the server's LogLevel lets the module's
+// debug lines through. Never a password, a secret or a digest; names go in as arguments.
+void debug_decision(request_rec *r, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
 }  // namespace movari

@@ -25,6 +25,7 @@ static void *create_auth_movari_dir_config(apr_pool_t *p, char *dir)
     conf->authoritative = 1;
     conf->time_tolerance = 5;
     conf->use_auth_file = 1;
+    conf->system_logon = 1;
     return conf;
 }
 
@@ -114,6 +115,9 @@ static const command_rec auth_movari_cmds[] = {
     AP_INIT_TAKE1("MovariAuthSharedSecret", ap_set_string_slot, FIELD(shared_secret), OR_AUTHCFG,
                   "Set the common password between Sorvik and Dalmet for SSO here.Don't forget to "
                   "set permissions right for httpd.conf"),
+    AP_INIT_FLAG("MovariAuthSystemLogon", ap_set_flag_slot, FIELD(system_logon), OR_AUTHCFG,
+                 "Set to 'no' to check Basic passwords against MovariAuthUserFile only, without "
+                 "the local system/Active Directory logon and its login cache"),
     {NULL}};
 
 /* The event log lives under the server's root, not under a daemon's working directory.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "credentials.hpp"
+#include "debug_log.hpp"
 #include "group_file.hpp"
 #include "hook_guard.hpp"
 #include "module_config.hpp"
@@ -60,32 +61,47 @@ int check(request_rec *r)
     bool applied = false;
     const auto *line = reinterpret_cast<const require_line *>(lines->elts);
     for (int i = 0; i < lines->nelts; ++i) {
+        const char *text = line[i].requirement;
         if (!movari::line_applies(line[i].method_mask, r->method_number)) {
+            movari::debug_decision(r, "Require %s: does not apply to %s", text, r->method);
             continue;
         }
         applied = true;
-        const char *rest = line[i].requirement;
+        const char *rest = text;
         const char *first = ap_getword_white(r->pool, &rest);
         if (std::strcmp(first, "valid-user") == 0) {
+            movari::debug_decision(r, "Require %s: grants %s", text, user);
             return movari_server_admitted(r);
         }
         if (std::strcmp(first, "user") == 0) {
             if (*user != '\0' && any_word(r, rest, [user](const char *name) {
                     return std::strcmp(name, user) == 0;
                 })) {
+                movari::debug_decision(r, "Require %s: grants %s", text, user);
                 return movari_server_admitted(r);
             }
+            movari::debug_decision(r, "Require %s: does not name %s", text, user);
             continue;
         }
         if (std::strcmp(first, "group") == 0) {
             if (groups == nullptr) {
+                movari::debug_decision(r, "Require %s: undecided for %s, %s: left to other modules",
+                                       text, user,
+                                       conf.group_file == nullptr ? "no MovariAuthGroupFile here"
+                                                                  : "the group file was not read");
                 return DECLINED;  // membership cannot be decided here: leave it to others
             }
-            if (any_word(r, rest, [groups](const char *name) {
+            const char *member_of = nullptr;
+            if (any_word(r, rest, [groups, &member_of](const char *name) {
+                    member_of = name;
                     return apr_table_get(groups, name) != nullptr;
                 })) {
+                movari::debug_decision(r, "Require %s: grants %s, a member of %s", text, user,
+                                       member_of);
                 return movari_server_admitted(r);
             }
+            movari::debug_decision(r, "Require %s: %s is a member of none of its groups", text,
+                                   user);
             continue;
         }
         if (conf.authoritative) {
@@ -93,14 +109,18 @@ int check(request_rec *r)
                           "access to %s failed, reason: unknown require directive:\"%s\"", r->uri,
                           line[i].requirement);
         }
+        movari::debug_decision(r, "Require %s: unknown word %s, grants nothing", text, first);
     }
 
     if (!applied) {
+        movari::debug_decision(r, "no require line applies to %s: admitted", r->method);
         return movari_server_admitted(r);
     }
     if (!conf.authoritative) {
+        movari::debug_decision(r, "no require line grants %s: left to other modules", user);
         return DECLINED;
     }
+    movari::debug_decision(r, "no require line grants %s: answered 401", user);
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
                   "access to %s failed, reason: user %s not allowed access", r->uri, user);
     return movari::challenge_client(r);

@@ -28,9 +28,9 @@ const char *hash_start(const char *after_name)
 
 // Scans the file for the first account line whose name (the text before the first colon)
 // matches. On a match, copies the line into line and returns the offset of the name's end
-// (its colon or terminator); -1 when no line matches or the file cannot be opened. Names
-// are compared in the line, so that the lines that do not match cost no allocation. Every
-// account line read before a match is shown to costliest, when given.
+// (its colon or terminator); -1 when no line matches, -2 when the file cannot be opened.
+// Names are compared in the line, so that the lines that do not match cost no allocation.
+// Every account line read before a match is shown to costliest, when given.
 long find_account_line(request_rec *r, const char *path, const char *name, name_match how,
                        char (&line)[movari::config_line_room],
                        movari::costliest_hash *costliest = nullptr)
@@ -39,7 +39,7 @@ long find_account_line(request_rec *r, const char *path, const char *name, name_
     const apr_status_t status = movari::open_config_lines(file, r->pool, path);
     if (status != APR_SUCCESS) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, status, r, "Could not open password file: %s", path);
-        return -1;
+        return -2;
     }
     const std::size_t name_length = std::strlen(name);
     long found = -1;
@@ -71,12 +71,15 @@ long find_account_line(request_rec *r, const char *path, const char *name, name_
 }  // namespace
 
 char *movari::user_file_lookup_hash(request_rec *r, const char *user, const char *path,
-                                    const char **stand_in)
+                                    const char **stand_in, bool *unreadable)
 {
     char line[movari::config_line_room];
     costliest_hash costliest;
     const long name_end = find_account_line(r, path, user, name_match::exact, line,
                                             stand_in != nullptr ? &costliest : nullptr);
+    if (unreadable != nullptr) {
+        *unreadable = name_end == -2;
+    }
     if (name_end < 0) {
         if (stand_in != nullptr) {
             *stand_in = stand_in_hash(r->pool, costliest);

@@ -172,10 +172,12 @@ if IS_WINDOWS:
     _STARTED_LINE = "Starting thread to listen on port"
 
 # One error-log line. 2.4: "[time] [module:level] [pid N:tid N] [client ip:port] message";
-# 2.2: "[time] [level] [client ip] message", which names no module.
+# 2.2: "[time] [level] [client ip] message", which names no module. Debug lines name the
+# source file and line before the client on both ("debug_log.cpp(19): ").
 ErrorEntry = namedtuple("ErrorEntry", "module level client message")
 _ERROR_LINE = re.compile(r"\[[^\]]*\] \[(?:(?P<module>[^:\]]*):)?(?P<level>[a-z]+\d*)\]"
-                         r"(?: \[pid [^\]]*\])?(?: \[client (?P<client>[^\]]*)\])? ?(?P<message>.*)")
+                         r"(?: \[pid [^\]]*\])?(?: [^ \[]+\(\d+\):)?(?: \[client (?P<client>[^\]]*)\])?"
+                         r" ?(?P<message>.*)")
 
 
 def parse_error_log(text):

@@ -1,4 +1,4 @@
-"""The eleven directives in the real server: storage, defaults, refusals, help texts."""
+"""The directives in the real server: storage, defaults, refusals, help texts."""
 import html
 import re
 
@@ -18,15 +18,17 @@ HELP = {
     "MovariAuthUseAuthFile": "Set to 'yes' to to check for a login using MovariAuthUserFile  before checking against the local system/Active Directory",
     "MovariAuthTimeTolerance": "Set to time discrepancy tolerance between the Sorvik server and this server when using Sorvik Auth. Default is 5 seconds.",
     "MovariAuthSharedSecret": "Set the common password between Sorvik and Dalmet for SSO here.Don't forget to set permissions right for httpd.conf",
+    "MovariAuthSystemLogon": "Set to 'no' to check Basic passwords against MovariAuthUserFile only, without the local system/Active Directory logon and its login cache",
 }
 
 DEFAULTS = {
     "user_file": "(null)", "group_file": "(null)", "public_file": "(null)",
     "shared_secret": "(null)", "authoritative": "1", "debug": "0", "no_domain_search": "0",
     "ad_lumora_admin": "0", "disable_basic": "0", "time_tolerance": "5", "use_auth_file": "1",
+    "system_logon": "1",
 }
 
-ALL_ELEVEN = """
+ALL_DIRECTIVES = """
 <Location /all>
   MovariAuthUserFile conf/users standard
   MovariAuthGroupFile conf/groups
@@ -39,6 +41,7 @@ ALL_ELEVEN = """
   MovariAuthUseAuthFile Off
   MovariAuthTimeTolerance -1
   MovariAuthSharedSecret s3cret
+  MovariAuthSystemLogon Off
 </Location>
 <Location /single>
   MovariAuthUserFile conf/users
@@ -66,7 +69,7 @@ ALL_ELEVEN = """
 """
 
 
-server = server_fixture(ALL_ELEVEN)
+server = server_fixture(ALL_DIRECTIVES)
 
 
 def config_at(server, path):
@@ -80,14 +83,14 @@ def test_no_directive_gives_the_defaults(server):
     assert config_at(server, "/") == DEFAULTS
 
 
-def test_all_eleven_directives_are_stored(server):
+def test_all_directives_are_stored(server):
     assert config_at(server, "/all") == {
         "user_file": f"{server.root}/conf/users",  # relative to the server root
         "group_file": f"{server.root}/conf/groups",
         "public_file": "/srv/public.txt",
         "shared_secret": "(set)",
         "authoritative": "0", "debug": "1", "no_domain_search": "1", "ad_lumora_admin": "1",
-        "disable_basic": "1", "time_tolerance": "-1", "use_auth_file": "0",
+        "disable_basic": "1", "time_tolerance": "-1", "use_auth_file": "0", "system_logon": "0",
     }
 
 
@@ -116,6 +119,7 @@ def test_ifmodule_sections_match_the_module(server, path, tolerance):
     ("MovariAuthUserFile a standard extra",
      "MovariAuthUserFile takes 1-2 arguments, text file containing user IDs and passwords"),
     ("MovariAuthDebug maybe", "MovariAuthDebug must be On or Off"),
+    ("MovariAuthSystemLogon no", "MovariAuthSystemLogon must be On or Off"),
     ("MovariAuthTimeTolerance soon", "Invalid value for directive MovariAuthTimeTolerance, expected integer"),
     ("MovariAuthTimeTolerance 5s", "Invalid value for directive MovariAuthTimeTolerance, expected integer"),
     ("MovariAuthSharedSecret",
@@ -141,7 +145,7 @@ def test_access_files_apply_only_with_allowoverride_authconfig(httpd_config, ove
 
 
 def test_config_with_all_directives_passes_the_syntax_check(httpd_config):
-    code, out = httpd_config(ALL_ELEVEN).check_config()
+    code, out = httpd_config(ALL_DIRECTIVES).check_config()
     assert code == 0, out
     assert "Syntax OK" in out
 

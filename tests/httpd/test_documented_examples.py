@@ -14,9 +14,10 @@ from pathlib import Path
 
 import pytest
 
-from auth_helpers import attempt, b64, basic, basic_location, htpasswd_line
-from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, Httpd, register_secret
+from auth_helpers import attempt, b64, basic, basic_location, htpasswd_line, messages
+from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, Httpd, parse_error_log, register_secret
 from sign_on_tokens import md5_token
+from test_directives import HELP
 
 # The documents describe Debian's servers (a2enmod, /etc/apache2, PAM, Linux accounts), and
 # under wine every logon succeeds: their examples are run in Apache on Linux.
@@ -94,7 +95,7 @@ def started(httpd):
 CHECKED = {
     # configuration, started below
     "httpd24", "httpd22", "directory-depth", "trap-dalmet", "trap-dalmet-sso", "locations",
-    "authmerging-or", "closed-without-module", "satisfy-any",
+    "authmerging-or", "closed-without-module", "satisfy-any", "user-file-only", "debug-loglevel",
     # files the configuration examples describe
     "public-file", "group-file", "check-files-output",
     # shell commands, parsed and their programs found; the runnable ones run
@@ -191,6 +192,41 @@ def test_debug_messages_last_as_long_as_the_worker_process(started):
     s.graceful_restart()
     time.sleep(0.2)  # the old generation's workers finish
     assert _debug_lines(s, "/dalmet/") == 0      # a restart starts with them off
+
+
+def _module_debug_lines(errors):
+    return [e.message for e in parse_error_log(errors) if e.level == "debug" and e.module in (None, "auth_movari")]
+
+
+def test_debug_lines_with_the_log_level_the_text_gives(httpd):
+    # 2.2's is the text's "LogLevel debug", for the whole server.
+    level = "LogLevel debug\n" if IS_HTTPD22 else example("debug-loglevel")
+    s = httpd(level + localised(example("locations")), files=FILES, accounts=ACCOUNTS)
+    _, _, errors = attempt(s, "/dalmet/debug/", basic("dave", "dave-pw"))
+    lines = _module_debug_lines(errors)
+    assert "user dave from Basic credentials" in lines
+    assert "system logon of dave succeeded: account dave" in lines
+    assert "Require valid-user: grants dave" in lines
+
+
+@pytest.mark.skipif(IS_HTTPD22, reason="2.2's LogLevel is the whole server's")
+def test_a_locations_log_level_shows_its_own_requests(httpd):
+    text = localised(example("locations")).replace("  MovariAuthDebug On\n",
+                                                   "  MovariAuthDebug On\n  " + example("debug-loglevel"))
+    s = httpd(text, files=FILES, accounts=ACCOUNTS)
+    _, _, errors = attempt(s, "/dalmet/debug/", basic("dave", "dave-pw"))
+    assert "user dave from Basic credentials" in _module_debug_lines(errors)
+    _, _, errors = attempt(s, "/dalmet/", basic("alice", "alice-pw"))
+    assert "Movari Apache Module in debug mode" in messages(errors)  # debug mode is on
+    assert _module_debug_lines(errors) == []                          # but not this location's level
+
+
+def test_user_file_only_example(started):
+    s = started("user-file-only")
+    assert status(s, "/partners/", basic("alice", "alice-pw")) == 200   # the user file's
+    r, _, errors = attempt(s, "/partners/", basic("dave", "dave-pw"))    # a Linux account
+    assert r.status == 401 and "failed login for dave" in messages(errors)
+    assert not any(m.startswith("succeeded") for m in messages(errors))
 
 
 def test_directory_sections_apply_by_depth(started):
@@ -346,8 +382,7 @@ def test_shipped_example_configuration(httpd):
 def test_manual_page_directive_examples_pass_the_syntax_check(httpd_config):
     page = (REPO / "docs" / "mod_auth_movari2.5").read_text()
     lines = re.findall(r"^\.RS\n\.nf\n(Movari\S+ .*)\n\.fi\n\.RE$", page, re.M)
-    directives = {l.split()[0] for l in lines}
-    assert len(directives) == 11 == len(lines)
+    assert [l.split()[0] for l in lines] == list(HELP)  # each directive once, as the module declares them
     s = httpd_config("<Location /m>\n  AuthType Basic\n  AuthName m\n"
                      + "".join(f"  {l.replace('/etc/apache2/movari/', '{root}/movari/')}\n" for l in lines)
                      + "  Require valid-user\n</Location>\n", files=FILES)

@@ -348,9 +348,15 @@ def test_a_missing_pam_service_file(httpd_config):
     assert warnings_of(s) == [f"{pam_service_file(s)}: {PAM_FILE_MISSING}"]
 
 
-def test_the_pam_service_is_left_alone_where_no_section_logs_on(httpd_config):
-    without_warnings(httpd_config(section("Location /x", "Header set X-A 1"), extra_modules=["headers"],
-                                  pam_check="/nonexistent/pam_movari_missing.so"))
+@pytest.mark.parametrize("body", [
+    section("Location /x", "Header set X-A 1"),
+    # The only section that takes Basic passwords checks them against its user file alone.
+    section("Location /x", "AuthType Basic", *AUTH, "MovariAuthUserFile {root}/users", "MovariAuthSystemLogon Off"),
+])
+def test_the_pam_service_is_left_alone_where_no_section_logs_on(httpd_config, body):
+    s = httpd_config(body, extra_modules=["headers"], pam_check="/nonexistent/pam_movari_missing.so")
+    s.write_file("users", htpasswd_line("alice", "alice-pw"))
+    without_warnings(s)
 
 
 # ---- restarts --------------------------------------------------------------------------
@@ -363,3 +369,45 @@ def test_a_graceful_restart_warns_again_once(httpd):
     assert module_warnings(s.error_log()) == first * 2
     r, _, _ = attempt(s, "/sso")
     assert r.status == 401  # and serves as before
+
+
+# ---- no password check left -------------------------------------------------------------
+
+NO_PASSWORD_CHECK = ("MovariAuthSystemLogon Off and {}: no password can be checked here, so nobody can log in "
+                     "with Basic credentials (only public users and sign-on tokens get in)")
+
+
+@pytest.mark.parametrize("directives, why", [
+    (("MovariAuthSystemLogon Off", "Require valid-user"), "no MovariAuthUserFile in this section"),
+    (("MovariAuthSystemLogon Off", "<Limit POST>", "Require user alice", "</Limit>"),
+     "no MovariAuthUserFile in this section"),
+    (("MovariAuthSystemLogon Off", "MovariAuthUserFile {root}/users", "MovariAuthUseAuthFile Off",
+      "MovariADLumoraAdmin On", "Require user lumoradmin"), "MovariAuthUseAuthFile Off with MovariADLumoraAdmin On"),
+    (("MovariAuthSystemLogon Off", "MovariAuthUserFile {root}/users", "Require valid-user"), None),
+    # lumoradmin still logs in through the user file
+    (("MovariAuthSystemLogon Off", "MovariAuthUserFile {root}/users", "MovariAuthUseAuthFile Off",
+      "Require user lumoradmin"), None),
+    (("MovariAuthSystemLogon Off", "MovariAuthDisableBasic On", "MovariAuthSharedSecret s3cret",
+      "Require valid-user"), None),  # sign-on tokens only: no password is asked for
+    (("MovariAuthSystemLogon Off",), None),  # no require line: nobody has to log in
+    (("MovariAuthSystemLogon On", "Require valid-user"), None),
+])
+def test_system_logon_off_without_a_user_file(httpd_config, directives, why):
+    s = httpd_config(section("Location /a", "AuthType Basic", 'AuthName "Dalmet"', *directives))
+    s.write_file("users", htpasswd_line("lumoradmin", "admin-pw"))
+    found = warnings_of(s)
+    assert found == ([f"{where(s, 'MovariAuthSystemLogon')}: {NO_PASSWORD_CHECK.format(why)}"] if why else [])
+
+
+def test_system_logon_off_with_require_lines_in_nested_or_enclosing_sections(httpd_config):
+    s = httpd_config(section('Directory "{root}/htdocs"', "AuthType Basic", 'AuthName "Dalmet"',
+                             "MovariAuthSystemLogon Off", "<Files y.html>", "  Require valid-user", "</Files>")
+                     + section('Directory "{root}/htdocs/open"', "AuthType Basic", 'AuthName "Dalmet"',
+                               "MovariAuthUserFile {root}/users", "MovariAuthSystemLogon Off",
+                               "<Files y.html>", "  Require valid-user", "</Files>")
+                     + section('Directory "{root}/htdocs/inner"', "AuthType Basic", 'AuthName "Dalmet"',
+                               "Require valid-user", "<Files z.html>", "  MovariAuthSystemLogon Off", "</Files>"))
+    s.write_file("users", htpasswd_line("alice", "alice-pw"))
+    found = warnings_of(s)
+    why = NO_PASSWORD_CHECK.format("no MovariAuthUserFile in this section")
+    assert found == [f"{where(s, 'MovariAuthSystemLogon', 0)}: {why}", f"{where(s, 'MovariAuthSystemLogon', 2)}: {why}"]

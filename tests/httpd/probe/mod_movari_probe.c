@@ -53,9 +53,9 @@ static void show_config(request_rec *r)
     ap_rprintf(r, "shared_secret=%s\n", c->shared_secret != NULL ? "(set)" : "(null)");
     ap_rprintf(r,
                "authoritative=%d\ndebug=%d\nno_domain_search=%d\nad_lumora_admin=%d\n"
-               "disable_basic=%d\ntime_tolerance=%d\nuse_auth_file=%d\n",
+               "disable_basic=%d\ntime_tolerance=%d\nuse_auth_file=%d\nsystem_logon=%d\n",
                c->authoritative, c->debug, c->no_domain_search, c->ad_lumora_admin,
-               c->disable_basic, c->time_tolerance, c->use_auth_file);
+               c->disable_basic, c->time_tolerance, c->use_auth_file, c->system_logon);
 }
 
 /* For the demo ("?log"): the error-log messages of this connection, which tell how the
