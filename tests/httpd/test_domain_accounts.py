@@ -1,8 +1,9 @@
 """Domain users of a real Active Directory domain (a Samba DC, CORP / corp.example) logging on
-through winbind, as on a server that is a member of that domain: pam_winbind in the
-module's PAM service and libnss_winbind through the NSS wrapper, nothing of the machine's
-own /etc. The domain comes from tools/samba-domain.sh, which runs these tests as root in a
-mount namespace where the DC's winbind answers at /run/samba/winbindd; elsewhere they skip."""
+through winbind on a member server: pam_winbind in the module's PAM service and
+libnss_winbind through the NSS wrapper, nothing of the machine's own /etc. The domain comes
+from tools/samba-domain.sh, which runs these tests as root in a mount namespace where the
+winbindd of a member joined to the DC (WEB01, in namespaces of its own) answers at
+/run/samba/winbindd; elsewhere they skip."""
 import contextlib
 import json
 import os
