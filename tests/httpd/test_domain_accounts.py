@@ -123,6 +123,33 @@ def test_full_name_search_finds_a_domain_user(server):
     assert r.status == 401
 
 
+def test_locked_out_account_is_refused_as_locked(server):
+    # gina is locked out after a few wrong passwords (her own password settings in the
+    # domain); pam_winbind then answers PAM_MAXTRIES, her own password included, which the
+    # error log gives as a locked account, as Windows' error 1909. Both servers' runs share
+    # one domain: in the second she is locked from the first attempt on.
+    user = qualified(DOMAIN["locked"])
+    locked = (f"logon of {logged(user)} refused by the platform: account expired, disabled or locked: "
+              "Have exhausted maximum number of retries for service "
+              f"(PAM status 11, PAM service {PAM_SERVICE})")
+    seen = []
+    for attempt in range(DOMAIN["lockout_threshold"]):
+        r, entries = logon(server, "/win", user, f"Not-Ginas-Pw-{attempt}")
+        assert r.status == 401
+        assert len(failed_logins(entries, user)) == 1, entries
+        seen.append([e.message for e in refusals(entries)])
+    # Wrong passwords are only failed logins until the lockout, and every attempt after it
+    # is refused as locked.
+    first_locked = seen.index([locked]) if [locked] in seen else len(seen)
+    assert seen == [[]] * first_locked + [[locked]] * (len(seen) - first_locked), seen
+    r, entries = logon(server, "/win", user, PASSWORDS[DOMAIN["locked"]])
+    assert r.status == 401
+    assert len(failed_logins(entries, user)) == 1, entries
+    found = refusals(entries)
+    assert [e.message for e in found] == [locked], entries
+    assert found[0].level == "error"
+
+
 @contextlib.contextmanager
 def winbind_unreachable(stopped=False):
     """winbindd out of reach for new connections: an empty folder over its socket folder, or
