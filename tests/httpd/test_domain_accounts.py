@@ -111,16 +111,42 @@ def test_platform_refusals_reach_the_error_log(server, user, reason, spelled):
     assert PASSWORDS[user] not in line.message
 
 
-def test_full_name_search_finds_a_domain_user(server):
-    # winbind (Samba 4.17 on the DC) gives a user's full name only once the user has logged
-    # on through it: a first logon by account name, then one by the display name.
-    r, _ = logon(server, "/win", qualified("bob"), PASSWORDS["bob"])
+def in_error_log(name):
+    """A name (str or bytes) as the error log writes it: a backslash doubled, a byte outside
+    printable ASCII as \\xhh."""
+    data = name if isinstance(name, bytes) else name.encode()
+    return "".join("\\\\" if b == 0x5C else chr(b) if 0x20 <= b < 0x7F else f"\\x{b:02x}" for b in data)
+
+
+def failed_login_lines(entries):
+    return [e.message for e in entries if e.message.startswith("failed login for ")]
+
+
+def listed_accounts(server):
+    """The password database's enumeration as the server's workers see it: getent through
+    the same NSS wrapper and winbind, one passwd line each."""
+    env = dict(os.environ, **server.env, LD_PRELOAD=":".join(server.preload))
+    out = subprocess.run(["getent", "passwd"], env=env, capture_output=True, check=True).stdout
+    return out.decode("utf-8").splitlines()
+
+
+def test_full_name_search_lists_this_computers_accounts_only(server):
+    # As on a Windows member, whose search lists this computer's accounts only: winbind
+    # lists the domain's users (the member enumerates them), josé with his full name once
+    # he has logged on through it (Samba 4.17 fills it from its logon cache), yet his full
+    # name finds no account.
+    user = qualified(DOMAIN["non_ascii"])
+    password = PASSWORDS[DOMAIN["non_ascii"]]
+    r, _ = logon(server, "/win", user, password)
     assert r.status == 200
-    r, entries = logon(server, "/win", DOMAIN["full_names"]["bob"], PASSWORDS["bob"])
-    assert r.status == 200, entries
-    assert r.probe()["user"] == qualified("bob")
-    r, entries = logon(server, "/win", DOMAIN["full_names"]["bob"].lower(), "Not-Bobs-Pw-1")
-    assert r.status == 401
+    full_name = DOMAIN["full_names"][DOMAIN["non_ascii"]]
+    assert any(line.startswith(f"{user}:") and line.split(":")[4] == full_name
+               for line in listed_accounts(server))
+    for typed in (full_name, full_name.lower()):
+        r, entries = logon(server, "/win", typed, password)
+        assert r.status == 401
+        assert failed_login_lines(entries) == [f"failed login for {in_error_log(typed)}"], entries
+        assert refusals(entries) == [], entries
 
 
 def test_locked_out_account_is_refused_as_locked(server):

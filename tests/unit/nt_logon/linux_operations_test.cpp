@@ -184,11 +184,13 @@ TEST_F(LinuxOperations, EnumerationPagesThroughTheWholeList)
         } while (status == 234 && pages < 100);
         EXPECT_EQ(status, 0u);
         EXPECT_EQ(resume, 0u);
-        // The wrapper accounts follow the system's own entries, each once, in file order.
+        // The wrapper accounts follow the system's own entries, each once, in file order;
+        // this computer's only, as Windows lists them: no DOMAIN\name nor name@domain.
         // ("denied" is refused, not listed)
-        const std::vector<std::string> accounts(names.end() - 5, names.end());
-        EXPECT_EQ(accounts, (std::vector<std::string>{"alice", "carol", "corp.example\\bob",
-                                                      "CORP\\dave", "j\xC3\xBCrgen"}));
+        ASSERT_GE(names.size(), 7u);
+        const std::vector<std::string> accounts(names.end() - 7, names.end());
+        EXPECT_EQ(accounts, (std::vector<std::string>{"grace", "GRACE", "hank", "HANK", "alice",
+                                                      "carol", "j\xC3\xBCrgen"}));
         EXPECT_EQ(full_names.back(), "J\xC3\xBCrgen M\xC3\xBCller");
         if (preferred == 1) {
             EXPECT_EQ(pages, static_cast<int>(names.size()));
@@ -517,6 +519,9 @@ TEST_F(LinuxOperations, LogonsEndToEnd)
         {"WEB01\\alice", "alice-pw", 0, "alice"},  // the computer's name: its own account
         {"web01\\bob", "bob-pw", NT_LOGON_FAILURE, "web01\\bob"},  // not a local one
         {"carol jones", "carol-pw", 0, "carol"},                   // a full name
+        // Domain accounts' full names find nobody: the search lists this computer's only.
+        {"Dave Null", "dave-pw", NT_LOGON_FAILURE, "Dave Null"},      // CORP\dave
+        {"Ivan Domain", "ivan-pw", NT_LOGON_FAILURE, "Ivan Domain"},  // ivan@corp.example
         {"j\xC3\xBCrgen",
          "gr\xC3\xBC\xC3\x9F"
          "e",
