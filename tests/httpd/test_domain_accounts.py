@@ -149,6 +149,28 @@ def test_full_name_search_lists_this_computers_accounts_only(server):
         assert refusals(entries) == [], entries
 
 
+@pytest.mark.parametrize("user, account", [
+    ("CORP\\josé", "CORP\\josé"),
+    ("CORP\\JOSÉ", "CORP\\JOSÉ"),  # the domain's names ignore letter case, beyond ASCII too
+    ("josé", "CORP\\josé"),  # no local josé: retried in the computer's domain
+])
+def test_non_ascii_domain_user_logs_on(server, user, account):
+    r, entries = logon(server, "/win", user, PASSWORDS["josé"])
+    assert r.status == 200, entries
+    assert r.probe()["user"] == account
+    assert refusals(entries) == [], entries
+
+
+def test_name_that_is_not_utf8_is_a_failed_login(server):
+    # josé's name in Latin-1 is no UTF-8: the logon asks nothing and fails as a wrong
+    # password does (Windows would read the bytes in its ANSI code page instead).
+    user = "CORP\\josé".encode("latin-1")
+    r, entries = logon(server, "/win", user, PASSWORDS["josé"])
+    assert r.status == 401
+    assert failed_login_lines(entries) == [f"failed login for {in_error_log(user)}"], entries
+    assert refusals(entries) == [], entries
+
+
 def test_locked_out_account_is_refused_as_locked(server):
     # gina is locked out after a few wrong passwords (her own password settings in the
     # domain); pam_winbind then answers PAM_MAXTRIES, her own password included, which the
