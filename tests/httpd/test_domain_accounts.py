@@ -7,6 +7,7 @@ winbindd of a member joined to the DC (WEB01, in namespaces of its own) answers 
 import contextlib
 import json
 import os
+import signal
 import socket
 import subprocess
 import tempfile
@@ -269,3 +270,57 @@ def test_login_cache_spares_the_second_logon(httpd):
 def test_resolved_names_are_what_require_lines_see(server, path, user, status):
     r, entries = logon(server, path, user, PASSWORDS[user.rpartition("\\")[2].lower()])
     assert r.status == status, entries
+
+
+def dc_processes():
+    """Every process of the DC (samba, its smbd and winbindd): those of the PID namespace that
+    tools/samba-domain.sh started it in, but the namespace's first, which only holds it."""
+    holder = DOMAIN["dc_namespaces"]
+    namespace = os.readlink(f"/proc/{holder}/ns/pid_for_children")
+    first = int(open(f"/proc/{holder}/task/{holder}/children").read().split()[0])
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != first:
+            with contextlib.suppress(OSError):
+                if os.readlink(f"/proc/{entry}/ns/pid") == namespace:
+                    found.append(int(entry))
+    assert found, "no process of the DC found"
+    return found
+
+
+@contextlib.contextmanager
+def dc_frozen():
+    """The DC stopped (SIGSTOP), not gone: its connections stay open and its ports take new
+    ones, but nothing answers; continued (SIGCONT) afterwards."""
+    stopped = dc_processes()
+    for pid in stopped:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        for pid in stopped:
+            os.kill(pid, signal.SIGCONT)
+
+
+def test_frozen_dc_holds_a_logon_until_winbinds_timeout(httpd):
+    # A DC that stops answering holds the logon until winbindd gives up on the request
+    # (`winbind request timeout`, 2 s on the test member); the logon is then refused as
+    # information unavailable, and works again once the DC answers.
+    s = httpd(basic_location("/win"), winbind=True, hostname=f"web01.{DNS_DOMAIN}")
+    user = qualified("bob")
+    # A first attempt finds bob (so the frozen one asks the DC only for the logon itself).
+    r, _ = logon(s, "/win", user, "Not-Bobs-Pw-1")
+    assert r.status == 401
+    unavailable = f"logon of {logged(user)} refused by the platform: authentication information unavailable: "
+    with dc_frozen():
+        r, entries = logon(s, "/win", user, "Not-Bobs-Pw-2")
+        assert r.status == 401
+        assert [e.message[:len(unavailable)] for e in refusals(entries)] == [unavailable], entries
+    deadline = time.monotonic() + 30
+    while True:
+        r, entries = logon(s, "/win", user, PASSWORDS["bob"])
+        if r.status == 200 or time.monotonic() > deadline:
+            break
+        time.sleep(0.5)
+    assert r.status == 200, entries
+    assert r.probe()["user"] == user
