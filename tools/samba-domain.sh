@@ -319,8 +319,10 @@ provision() {
   rm -rf "$dir"
   mv "$tmp/domain" "$dir"
   rm -rf "$tmp"
-  # Domains of earlier versions of this script are of no more use.
-  find "$cache_root" -mindepth 1 -maxdepth 1 -name 'domain-*' ! -path "$dir" -exec rm -rf {} +
+  # Domains of other versions of this script go once a day old: another tree on this
+  # machine may still use one (runs copy theirs under a shared lock, see run).
+  find "$cache_root" -mindepth 1 -maxdepth 1 -name 'domain-*' ! -path "$dir" -mmin +1440 \
+    -exec rm -rf {} +
   exec 9>&-
   echo "$dir"
 }
@@ -332,7 +334,10 @@ run() {
   cached="$(provision)"
   work="$(mktemp -d /tmp/movari-domain.XXXXXX)"
   chmod 0755 "$work"
+  exec 9>>"$cache_root/provision.lock"
+  flock -s 9
   cp -a "$cached" "$work/domain"
+  exec 9>&-
   sed -i "s|@DOMAIN_DIR@|$work/domain|g" "$work/domain/dc/etc/smb.conf" "$work/domain/member/etc/smb.conf"
   # The socket folder's mount point; /run/samba itself is Samba's own runtime folder.
   mkdir -p /run/samba/winbindd
