@@ -164,9 +164,10 @@ else
 fi
 # --- end of SSSD section ---
 
-# --- a real Active Directory domain (Samba), reached through winbind ---
-# domain_tests BUILD-DIR:APXS...: one domain controller (tools/samba-domain.sh, its
-# provision cached under /var/cache) for the domain tests in each server named.
+# --- a real Active Directory domain (Samba), reached through a member's winbind ---
+# domain_tests BUILD-DIR:APXS...: one domain controller and a member server joined to it
+# (tools/samba-domain.sh, the pair cached under /var/cache) for the domain tests in each
+# server named.
 domain_tests() {
   # shellcheck disable=SC2016  # the inner shell expands its own arguments
   tools/samba-domain.sh run -- bash -c 'root="$1"; shift
@@ -177,13 +178,13 @@ domain_tests() {
     done' domain-tests "$root" "$@"
 }
 if ! domain_unable="$(tools/samba-domain.sh check)"; then
-  skipped "domain tests (Samba AD DC, winbind)" "$domain_unable"
+  skipped "domain tests (Samba AD DC, member winbind)" "$domain_unable"
 elif [ -n "${apxs22:-}" ]; then
-  stage "domain tests (Samba AD DC, winbind) in Apache 2.4 and 2.2" \
+  stage "domain tests (Samba AD DC, member winbind) in Apache 2.4 and 2.2" \
     domain_tests "build-asan:$apxs24" "build-22-asan:$apxs22"
 else
   skipped "domain tests in Apache 2.2" "no Apache 2.2 in this run (see above)"
-  stage "domain tests (Samba AD DC, winbind) in Apache 2.4" domain_tests "build-asan:$apxs24"
+  stage "domain tests (Samba AD DC, member winbind) in Apache 2.4" domain_tests "build-asan:$apxs24"
 fi
 # --- end of domain section ---
 

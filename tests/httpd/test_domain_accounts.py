@@ -1,11 +1,13 @@
 """Domain users of a real Active Directory domain (a Samba DC, CORP / corp.example) logging on
-through winbind, as on a server that is a member of that domain: pam_winbind in the
-module's PAM service and libnss_winbind through the NSS wrapper, nothing of the machine's
-own /etc. The domain comes from tools/samba-domain.sh, which runs these tests as root in a
-mount namespace where the DC's winbind answers at /run/samba/winbindd; elsewhere they skip."""
+through winbind on a member server: pam_winbind in the module's PAM service and
+libnss_winbind through the NSS wrapper, nothing of the machine's own /etc. The domain comes
+from tools/samba-domain.sh, which runs these tests as root in a mount namespace where the
+winbindd of a member joined to the DC (WEB01, in namespaces of its own) answers at
+/run/samba/winbindd; elsewhere they skip."""
 import contextlib
 import json
 import os
+import signal
 import socket
 import subprocess
 import tempfile
@@ -108,16 +110,91 @@ def test_platform_refusals_reach_the_error_log(server, user, reason, spelled):
     assert PASSWORDS[user] not in line.message
 
 
-def test_full_name_search_finds_a_domain_user(server):
-    # winbind (Samba 4.17 on the DC) gives a user's full name only once the user has logged
-    # on through it: a first logon by account name, then one by the display name.
-    r, _ = logon(server, "/win", qualified("bob"), PASSWORDS["bob"])
+def in_error_log(name):
+    """A name (str or bytes) as the error log writes it: a backslash doubled, a byte outside
+    printable ASCII as \\xhh."""
+    data = name if isinstance(name, bytes) else name.encode()
+    return "".join("\\\\" if b == 0x5C else chr(b) if 0x20 <= b < 0x7F else f"\\x{b:02x}" for b in data)
+
+
+def failed_login_lines(entries):
+    return [e.message for e in entries if e.message.startswith("failed login for ")]
+
+
+def listed_accounts(server):
+    """The password database's enumeration as the server's workers see it: getent through
+    the same NSS wrapper and winbind, one passwd line each."""
+    env = dict(os.environ, **server.env, LD_PRELOAD=":".join(server.preload))
+    out = subprocess.run(["getent", "passwd"], env=env, capture_output=True, check=True).stdout
+    return out.decode("utf-8").splitlines()
+
+
+def test_full_name_search_lists_this_computers_accounts_only(server):
+    # As on a Windows member, whose search lists this computer's accounts only: winbind
+    # lists the domain's users (the member enumerates them), josé with his full name once
+    # he has logged on through it (Samba 4.17 fills it from its logon cache), yet his full
+    # name finds no account.
+    user = qualified(DOMAIN["non_ascii"])
+    password = PASSWORDS[DOMAIN["non_ascii"]]
+    r, _ = logon(server, "/win", user, password)
     assert r.status == 200
-    r, entries = logon(server, "/win", DOMAIN["full_names"]["bob"], PASSWORDS["bob"])
+    full_name = DOMAIN["full_names"][DOMAIN["non_ascii"]]
+    assert any(line.startswith(f"{user}:") and line.split(":")[4] == full_name
+               for line in listed_accounts(server))
+    for typed in (full_name, full_name.lower()):
+        r, entries = logon(server, "/win", typed, password)
+        assert r.status == 401
+        assert failed_login_lines(entries) == [f"failed login for {in_error_log(typed)}"], entries
+        assert refusals(entries) == [], entries
+
+
+@pytest.mark.parametrize("user, account", [
+    ("CORP\\josé", "CORP\\josé"),
+    ("CORP\\JOSÉ", "CORP\\josé"),  # letter case ignored beyond ASCII too; the own name back
+    ("josé", "CORP\\josé"),  # no local josé: retried in the computer's domain
+])
+def test_non_ascii_domain_user_logs_on(server, user, account):
+    r, entries = logon(server, "/win", user, PASSWORDS["josé"])
     assert r.status == 200, entries
-    assert r.probe()["user"] == qualified("bob")
-    r, entries = logon(server, "/win", DOMAIN["full_names"]["bob"].lower(), "Not-Bobs-Pw-1")
+    assert r.probe()["user"] == account
+    assert refusals(entries) == [], entries
+
+
+def test_name_that_is_not_utf8_is_a_failed_login(server):
+    # josé's name in Latin-1 is no UTF-8: the logon asks nothing and fails as a wrong
+    # password does (Windows would read the bytes in its ANSI code page instead).
+    user = "CORP\\josé".encode("latin-1")
+    r, entries = logon(server, "/win", user, PASSWORDS["josé"])
     assert r.status == 401
+    assert failed_login_lines(entries) == [f"failed login for {in_error_log(user)}"], entries
+    assert refusals(entries) == [], entries
+
+
+def test_locked_out_account_is_refused_as_locked(server):
+    # gina is locked out after a few wrong passwords (her own password settings in the
+    # domain); pam_winbind then answers PAM_MAXTRIES, her own password included, which the
+    # error log gives as a locked account, as Windows' error 1909. Both servers' runs share
+    # one domain: in the second she is locked from the first attempt on.
+    user = qualified(DOMAIN["locked"])
+    locked = (f"logon of {logged(user)} refused by the platform: account expired, disabled or locked: "
+              "Have exhausted maximum number of retries for service "
+              f"(PAM status 11, PAM service {PAM_SERVICE})")
+    seen = []
+    for attempt in range(DOMAIN["lockout_threshold"]):
+        r, entries = logon(server, "/win", user, f"Not-Ginas-Pw-{attempt}")
+        assert r.status == 401
+        assert len(failed_logins(entries, user)) == 1, entries
+        seen.append([e.message for e in refusals(entries)])
+    # Wrong passwords are only failed logins until the lockout, and every attempt after it
+    # is refused as locked.
+    first_locked = seen.index([locked]) if [locked] in seen else len(seen)
+    assert seen == [[]] * first_locked + [[locked]] * (len(seen) - first_locked), seen
+    r, entries = logon(server, "/win", user, PASSWORDS[DOMAIN["locked"]])
+    assert r.status == 401
+    assert len(failed_logins(entries, user)) == 1, entries
+    found = refusals(entries)
+    assert [e.message for e in found] == [locked], entries
+    assert found[0].level == "error"
 
 
 @contextlib.contextmanager
@@ -249,3 +326,57 @@ def test_an_expression_on_the_user_sees_the_accounts_own_name(httpd, user, passw
     denials = [e for e in entries if e.message.startswith(f"AH01631: user {logged(qualified('bob'))}: ")]
     assert len(denials) == (answer == "denied"), entries
     assert len(failed_logins(entries, user)) == (answer == "refused"), entries
+
+
+def dc_processes():
+    """Every process of the DC (samba, its smbd and winbindd): those of the PID namespace that
+    tools/samba-domain.sh started it in, but the namespace's first, which only holds it."""
+    holder = DOMAIN["dc_namespaces"]
+    namespace = os.readlink(f"/proc/{holder}/ns/pid_for_children")
+    first = int(open(f"/proc/{holder}/task/{holder}/children").read().split()[0])
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) != first:
+            with contextlib.suppress(OSError):
+                if os.readlink(f"/proc/{entry}/ns/pid") == namespace:
+                    found.append(int(entry))
+    assert found, "no process of the DC found"
+    return found
+
+
+@contextlib.contextmanager
+def dc_frozen():
+    """The DC stopped (SIGSTOP), not gone: its connections stay open and its ports take new
+    ones, but nothing answers; continued (SIGCONT) afterwards."""
+    stopped = dc_processes()
+    for pid in stopped:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        yield
+    finally:
+        for pid in stopped:
+            os.kill(pid, signal.SIGCONT)
+
+
+def test_frozen_dc_holds_a_logon_until_winbinds_timeout(httpd):
+    # A DC that stops answering holds the logon until winbindd gives up on the request
+    # (`winbind request timeout`, 2 s on the test member); the logon is then refused as
+    # information unavailable, and works again once the DC answers.
+    s = httpd(basic_location("/win"), winbind=True, hostname=f"web01.{DNS_DOMAIN}")
+    user = qualified("bob")
+    # A first attempt finds bob (so the frozen one asks the DC only for the logon itself).
+    r, _ = logon(s, "/win", user, "Not-Bobs-Pw-1")
+    assert r.status == 401
+    unavailable = f"logon of {logged(user)} refused by the platform: authentication information unavailable: "
+    with dc_frozen():
+        r, entries = logon(s, "/win", user, "Not-Bobs-Pw-2")
+        assert r.status == 401
+        assert [e.message[:len(unavailable)] for e in refusals(entries)] == [unavailable], entries
+    deadline = time.monotonic() + 30
+    while True:
+        r, entries = logon(s, "/win", user, PASSWORDS["bob"])
+        if r.status == 200 or time.monotonic() > deadline:
+            break
+        time.sleep(0.5)
+    assert r.status == 200, entries
+    assert r.probe()["user"] == user

@@ -184,11 +184,13 @@ TEST_F(LinuxOperations, EnumerationPagesThroughTheWholeList)
         } while (status == 234 && pages < 100);
         EXPECT_EQ(status, 0u);
         EXPECT_EQ(resume, 0u);
-        // The wrapper accounts follow the system's own entries, each once, in file order.
+        // The wrapper accounts follow the system's own entries, each once, in file order;
+        // this computer's only, as Windows lists them: no DOMAIN\name nor name@domain.
         // ("denied" is refused, not listed)
-        const std::vector<std::string> accounts(names.end() - 5, names.end());
-        EXPECT_EQ(accounts, (std::vector<std::string>{"alice", "carol", "corp.example\\bob",
-                                                      "CORP\\dave", "j\xC3\xBCrgen"}));
+        ASSERT_GE(names.size(), 7u);
+        const std::vector<std::string> accounts(names.end() - 7, names.end());
+        EXPECT_EQ(accounts, (std::vector<std::string>{"grace", "GRACE", "hank", "HANK", "alice",
+                                                      "carol", "j\xC3\xBCrgen"}));
         EXPECT_EQ(full_names.back(), "J\xC3\xBCrgen M\xC3\xBCller");
         if (preferred == 1) {
             EXPECT_EQ(pages, static_cast<int>(names.size()));
@@ -491,7 +493,6 @@ TEST(PamRefusals, KindOfEachStatus)
         {PAM_SUCCESS, NT_REFUSAL_NONE},
         {PAM_AUTH_ERR, NT_REFUSAL_WRONG_PASSWORD},
         {PAM_USER_UNKNOWN, NT_REFUSAL_WRONG_PASSWORD},
-        {PAM_MAXTRIES, NT_REFUSAL_WRONG_PASSWORD},
         {PAM_ABORT, NT_REFUSAL_SERVICE},
         {PAM_SYSTEM_ERR, NT_REFUSAL_SERVICE},
         {PAM_OPEN_ERR, NT_REFUSAL_SERVICE},
@@ -503,6 +504,7 @@ TEST(PamRefusals, KindOfEachStatus)
         {PAM_CRED_INSUFFICIENT, NT_REFUSAL_INFO_UNAVAILABLE},
         {PAM_ACCT_EXPIRED, NT_REFUSAL_ACCOUNT_DISABLED},
         {PAM_PERM_DENIED, NT_REFUSAL_ACCOUNT_DISABLED},
+        {PAM_MAXTRIES, NT_REFUSAL_ACCOUNT_DISABLED},  // locked out, as Windows' 1909
         {PAM_NEW_AUTHTOK_REQD, NT_REFUSAL_PASSWORD_CHANGE},
         {PAM_AUTHTOK_EXPIRED, NT_REFUSAL_PASSWORD_EXPIRED},
         {PAM_CONV_ERR, NT_REFUSAL_OTHER},
@@ -559,6 +561,9 @@ TEST_F(LinuxOperations, LogonsEndToEnd)
         {"WEB01\\alice", "alice-pw", 0, "alice"},  // the computer's name: its own account
         {"web01\\bob", "bob-pw", NT_LOGON_FAILURE, "web01\\bob"},  // not a local one
         {"carol jones", "carol-pw", 0, "carol"},                   // a full name
+        // Domain accounts' full names find nobody: the search lists this computer's only.
+        {"Dave Null", "dave-pw", NT_LOGON_FAILURE, "Dave Null"},      // CORP\dave
+        {"Ivan Domain", "ivan-pw", NT_LOGON_FAILURE, "Ivan Domain"},  // ivan@corp.example
         {"j\xC3\xBCrgen",
          "gr\xC3\xBC\xC3\x9F"
          "e",

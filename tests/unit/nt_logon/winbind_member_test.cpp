@@ -194,7 +194,8 @@ TEST_F(WinbindMember, LogonsAnswerTheDomainsNames)
     expect_logons({
         {"erin", "erin-pw", 0, "CORP\\erin"},  // retried in the computer's domain, CORP
         {"CORP\\erin", "erin-pw", 0, "CORP\\erin"},
-        {"Erin Domain", "erin-pw", 0, "CORP\\erin"},  // the full-name search lists her
+        // The full-name search lists this computer's accounts only, not the domain's.
+        {"Erin Domain", "erin-pw", NT_LOGON_FAILURE, "Erin Domain"},
         {"erin", "wrong", NT_LOGON_FAILURE, "erin"},
         {"WEB01\\erin", "erin-pw", NT_LOGON_FAILURE, "WEB01\\erin"},  // this computer has none
         {"alice", "alice-pw", 0, "alice"},

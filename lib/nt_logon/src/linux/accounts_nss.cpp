@@ -182,8 +182,10 @@ bool append_wide(const char *text, std::size_t bytes, std::u16string &out)
     return true;
 }
 
-// One pass over the password database (under enumeration_lock), from its start. Entries
-// whose name is not UTF-8 are passed over; a full name that is not reads as empty.
+// One pass over the password database (under enumeration_lock), from its start: this
+// computer's accounts, as Windows lists them, so the domains' users that winbind or SSSD
+// enumerate are passed over. So are entries whose name is not UTF-8; a full name that is
+// not reads as empty.
 std::shared_ptr<const snapshot> read_all()
 {
     auto list = std::make_shared<snapshot>();
@@ -192,7 +194,7 @@ std::shared_ptr<const snapshot> read_all()
     setpwent();
     while (list->entries.size() < position_mask && next_entry(entry, buffer)) {
         const std::size_t at = list->texts.size();
-        if (entry.pw_name == nullptr ||
+        if (entry.pw_name == nullptr || names_domain_account(entry.pw_name) ||
             !append_wide(entry.pw_name, std::strlen(entry.pw_name), list->texts) ||
             list->texts.size() == at + 1) {
             list->texts.resize(at);
@@ -420,7 +422,7 @@ bool known_only_in_a_domain(const std::string &name) noexcept
 // its own; later pages come from that snapshot. The resume handle carries the snapshot's id
 // (high byte) and the position in it (the rest), so a page asked for again, or one whose
 // snapshot was dropped, is still served from the right place (a dropped one is read again).
-// Entries whose name is not UTF-8 are passed over.
+// Domain accounts and entries whose name is not UTF-8 are passed over.
 nt_status net_user_enum(const char16_t *server, uint32_t level, uint32_t, void **block,
                         uint32_t preferred_bytes, uint32_t *entries_read, uint32_t *total_entries,
                         uint32_t *resume_handle) noexcept

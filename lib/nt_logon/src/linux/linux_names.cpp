@@ -148,4 +148,9 @@ bool answers_domain_account(const char *asked, const char *answered)
            std::strchr(answered, '\\') != nullptr;
 }
 
+bool names_domain_account(const char *name)
+{
+    return std::strpbrk(name, "\\@") != nullptr;
+}
+
 }  // namespace nt_linux

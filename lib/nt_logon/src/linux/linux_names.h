@@ -44,4 +44,10 @@ bool account_on(const char16_t *server, const std::u16string &user, std::u16stri
 // Windows member such a name is no account of this computer.
 bool answers_domain_account(const char *asked, const char *answered);
 
+// Whether an account name that the password database lists carries a domain, so that the
+// account is a domain's and not this computer's: "DOMAIN\name", as winbind (and SSSD with a
+// backslash in its full_name_format) names domain users, or "name@domain", SSSD's default
+// for them.
+bool names_domain_account(const char *name);
+
 }  // namespace nt_linux

@@ -96,7 +96,6 @@ nt_refusal_kind refusal_of_pam_status(int status) noexcept
         return NT_REFUSAL_NONE;
     case PAM_AUTH_ERR:
     case PAM_USER_UNKNOWN:
-    case PAM_MAXTRIES:
         return NT_REFUSAL_WRONG_PASSWORD;
     case PAM_ABORT:
     case PAM_SYSTEM_ERR:
@@ -111,6 +110,7 @@ nt_refusal_kind refusal_of_pam_status(int status) noexcept
         return NT_REFUSAL_INFO_UNAVAILABLE;
     case PAM_ACCT_EXPIRED:
     case PAM_PERM_DENIED:
+    case PAM_MAXTRIES:  // pam_winbind's answer for an account the domain has locked out
         return NT_REFUSAL_ACCOUNT_DISABLED;
     case PAM_NEW_AUTHTOK_REQD:
         return NT_REFUSAL_PASSWORD_CHANGE;
