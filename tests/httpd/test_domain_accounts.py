@@ -277,8 +277,8 @@ def test_resolved_names_are_what_require_lines_see(server, path, user, status):
     (f"{DNS_DOMAIN.upper()}\\alice", 200),   # the domain's DNS name
     (f"{DNS_DOMAIN}\\alice", 200),
     (f"{NETBIOS.lower()}\\ALICE", 200),
-    (f"alice@{DNS_DOMAIN.upper()}", 401),      # a principal name: NSS knows no account by it
-    (f"alice@{DNS_DOMAIN}", 401),
+    (f"alice@{DNS_DOMAIN.upper()}", 200),   # a principal name: the member's NSS knows it too
+    (f"alice@{DNS_DOMAIN}", 200),
     (f"{qualified('alice')} ", 401),
     (f" {qualified('alice')}", 401),
     (f"{NETBIOS}\\ alice", 401),
@@ -314,7 +314,7 @@ GUARDED = ('''<Location /guarded>
     (qualified("bob"), "bob", "denied"),
     (f"{DNS_DOMAIN}\\bob", "bob", "denied"),
     (f"{NETBIOS.lower()}\\BOB", "bob", "denied"),
-    (f"bob@{DNS_DOMAIN}", "bob", "refused"),
+    (f"bob@{DNS_DOMAIN}", "bob", "denied"),
     (f"{qualified('bob')} ", "bob", "refused"),
     ("alice", "alice", "admitted"),
 ])
