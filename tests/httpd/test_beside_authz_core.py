@@ -5,7 +5,7 @@ must pass both. Both load orders must give the same answers."""
 import pytest
 
 from auth_helpers import attempt, basic, htpasswd_line
-from harness import IS_HTTPD22, Httpd
+from harness import IS_HTTPD22, WINE_ADMITS_EVERY_LOGON, WINE_LOGON_REASON, Httpd
 
 pytestmark = pytest.mark.skipif(IS_HTTPD22, reason="2.2's core keeps require lines itself: "
                                                    "there is no host module and no mod_authz_core")
@@ -101,6 +101,8 @@ def test_stock_pages_keep_their_answers(server, path, status):
     ("GET", "/members/open", BOB, 200, "bob"),
 ])
 def test_module_locations_challenge_and_admit(server, method, path, authorization, status, user):
+    if WINE_ADMITS_EVERY_LOGON and authorization == WRONG:
+        pytest.skip(WINE_LOGON_REASON)  # the user file refuses; then Windows is asked
     r, _, _ = attempt(server, path, authorization, method=method,
                       body=b"x" if method == "POST" else b"")
     assert r.status == status
@@ -179,6 +181,8 @@ ONLY_MODULE_LINES = (module_location("/members", "Require valid-user")
     ("/lenient", BOB, 401),     # the module declines; 2.4's authorization refuses
 ])
 def test_without_2_4_lines_the_module_decides(httpd, path, authorization, status):
+    if WINE_ADMITS_EVERY_LOGON and authorization == WRONG:
+        pytest.skip(WINE_LOGON_REASON)  # the user file refuses; then Windows is asked
     s = httpd(ONLY_MODULE_LINES, extra_modules=AUTHZ_24, files=FILES)
     r, _, _ = attempt(s, path, authorization)
     assert r.status == status

@@ -274,19 +274,27 @@ def both_headers():
             ("Authorization", "Basic " + b64(b"eve:x"))]
 
 
+def assert_challenged(r, status, header, realm):
+    """Neither bob nor eve has an account: the Windows logon refuses them, and the answer is
+    the challenge. Under wine, whose logon admits anyone, the request goes on to the
+    backend, where nothing listens (503); the user shows which header was read either way."""
+    if WINE_ADMITS_EVERY_LOGON:
+        assert r.status == 503 and r.header_values(header) == []
+    else:
+        assert r.status == status and r.header_values(header) == [f'Basic realm="{realm}"']
+
+
 def test_forward_proxy_uses_the_proxy_headers(proxy_server):
     mark = proxy_server.mark()
     r = proxy_server.request(request_line="GET http://127.0.0.1:9/x HTTP/1.1", headers=both_headers())
-    assert r.status == 407  # the server's form of 401 for a forward proxy
+    assert_challenged(r, 407, "Proxy-Authenticate", "proxy")  # the server's form of 401 for a forward proxy
     assert proxy_server.access_log_since(mark)[-1]["user"] == "bob"
-    assert r.header_values("Proxy-Authenticate") == ['Basic realm="proxy"']
     assert r.header_values("WWW-Authenticate") == []
 
 
 def test_reverse_proxy_uses_the_plain_headers(proxy_server):
     mark = proxy_server.mark()
     r = proxy_server.request("/reverse/x", headers=both_headers())
-    assert r.status == 401
+    assert_challenged(r, 401, "WWW-Authenticate", "reverse")
     assert proxy_server.access_log_since(mark)[-1]["user"] == "eve"
-    assert r.header_values("WWW-Authenticate") == ['Basic realm="reverse"']
     assert r.header_values("Proxy-Authenticate") == []
