@@ -163,12 +163,11 @@ struct checker {
                 const char *path = ap_server_root_relative(pool, movari::first_argument(pool, d));
                 const int error = path != nullptr ? open_error(path, uid, gid) : -1;
                 if (error > 0) {
-                    char reason[120];
+                    // A C library errno, also on Windows, where APR's own codes are the
+                    // system's: the runtime names it (the server is single-threaded here).
                     warn(d, "%s %s cannot be read by the server's workers (user %s): %s", name,
                          path, account,
-                         error == EBADF
-                             ? "not a regular file"
-                             : apr_strerror(APR_FROM_OS_ERROR(error), reason, sizeof reason));
+                         error == EBADF ? "not a regular file" : std::strerror(error));
                 }
             }
         }

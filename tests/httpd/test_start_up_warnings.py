@@ -131,15 +131,19 @@ def test_account_files_the_workers_cannot_read(httpd_config):
     s.write_file("users", htpasswd_line("alice", "alice-pw"))
     s.write_file("groups", "staff: alice\n")  # relative: under the server root
     (s.root / "folder").mkdir()
-    account = worker_user() or __import__("pwd").getpwuid(os.geteuid()).pw_name
+    # Apache for Windows has no User: its workers are threads of the server's own account;
+    # and Windows opens no folder as a file.
+    account = "this process's" if IS_WINDOWS else worker_user() or __import__("pwd").getpwuid(os.geteuid()).pw_name
     assert warnings_of(s) == [
         f"{where(s, 'MovariAuthGroupFile')}: "
         + UNREADABLE.format("MovariAuthGroupFile", s.root / "missing", account, "No such file or directory"),
         f"{where(s, 'MovariAuthPublicFile')}: "
-        + UNREADABLE.format("MovariAuthPublicFile", s.root / "folder", account, "not a regular file")]
+        + UNREADABLE.format("MovariAuthPublicFile", s.root / "folder", account,
+                            "Permission denied" if IS_WINDOWS else "not a regular file")]
 
 
-@pytest.mark.skipif(worker_user() is None, reason="the workers run as the caller: not started as root")
+@pytest.mark.skipif(worker_user() is None, reason="the workers run as the caller: not started as root, "
+                                                  "or Apache for Windows, which has no User")
 def test_account_files_are_checked_as_the_workers(httpd_config):
     s = httpd_config(section("Location /a", "AuthType Basic", *AUTH,
                              "MovariAuthGroupFile {root}/groups", "MovariAuthPublicFile {root}/private/public"))
