@@ -28,6 +28,11 @@ const char *movari_server_client_address(const request_rec *r);
  * starts as root, else this process's own): its ids, and its name for messages. */
 const char *movari_server_workers(long *uid, long *gid);
 
+/* Whether this process logs the start-up warnings: 1, except in the child process of
+ * Apache for Windows, which reads the configuration again after its parent has (and
+ * logged them, as configtest does). */
+int movari_server_logs_start_up(void);
+
 /* Registers what this server needs beside the two request hooks (on 2.4: the lookup of
  * mod_require22's function after each reading of the configuration). */
 void movari_register_server_hooks(void);

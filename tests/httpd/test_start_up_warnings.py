@@ -7,11 +7,6 @@ import pytest
 from auth_helpers import attempt, basic, htpasswd_line, messages
 from harness import IS_WINDOWS, has_module, parse_error_log, worker_user
 
-# Apache for Windows reads its configuration again in its child process, which repeats each
-# start-up warning there, and its configtest output under wine differs: tried on Linux only.
-pytestmark = pytest.mark.skipif(IS_WINDOWS, reason="the start-up warnings are tried in Apache on Linux only "
-                                "(Apache for Windows repeats them in its child process)")
-
 MLSO_NO_SECRET = ("AuthType MLSO without a MovariAuthSharedSecret for this section: no sign-on token can be "
                   "checked here (each is answered 500), and browsers are asked for Basic passwords instead")
 MLSO_NOBODY = ("AuthType MLSO without a MovariAuthSharedSecret for this section: no sign-on token can be "
@@ -168,7 +163,8 @@ def test_a_missing_group_file_at_run_time_is_named(httpd):
     r, _, errors = attempt(s, "/g", basic("alice", "alice-pw"))
     assert r.status in (401, 500)  # undecided here; the server's own answer
     named = [m for m in messages(errors) if m.endswith(f"Could not open group file: {s.root}/groups")]
-    assert len(named) == 1 and "No such file or directory" in named[0], errors
+    # The server's words for the error: the C library's, or on Windows (wine's) system's.
+    assert len(named) == 1 and ("File not found" if IS_WINDOWS else "No such file or directory") in named[0], errors
 
 
 # ---- a later, shorter <Location> -------------------------------------------------------
