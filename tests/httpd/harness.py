@@ -261,7 +261,8 @@ class Httpd:
     core keeps require lines itself); `env` adds environment variables for the server
     process; `preload` names libraries to LD_PRELOAD into it, after the sanitizer runtime
     when that is preloaded; `host_first` loads mod_require22 before `extra_modules` (after
-    them by default). Every path is answered by the probe handler unless
+    them by default); `load_module` false leaves loading mod_auth_movari2 to `body`. Every
+    path is answered by the probe handler unless
     `probe_everywhere` is false (then the server's own handlers serve its files). `cwd`
     is the server process's working directory (default: the server's directory, which is
     also its ServerRoot).
@@ -275,7 +276,7 @@ class Httpd:
 
     def __init__(self, body="", load_host=True, extra_modules=(), files=None, env=None, preload=(),
                  accounts=(), hostname=None, refused=(), probe_everywhere=True, host_first=False,
-                 cwd=None, winbind=False, pam_check=None):
+                 cwd=None, winbind=False, pam_check=None, load_module=True):
         self.root = Path(tempfile.mkdtemp(prefix="movari-httpd-"))
         os.chmod(self.root, 0o755)
         (self.root / "htdocs").mkdir()
@@ -284,6 +285,7 @@ class Httpd:
         self.probe_everywhere = probe_everywhere
         self.cwd = Path(cwd) if cwd is not None else self.root
         self.load_host = load_host and not IS_HTTPD22
+        self.load_module = load_module
         self.extra_modules = list(extra_modules)
         self.host_first = host_first
         self.env = dict(env or {})
@@ -325,8 +327,9 @@ class Httpd:
         extra = [(f"{n}_module", module_file(n)) for n in self.extra_modules]
         host = [("require22_module", MODULES / "mod_require22.so")] if self.load_host else []
         load += host + extra if self.host_first else extra + host
-        load += [("auth_movari_module", MODULES / "mod_auth_movari2.so"),
-                 ("movari_probe_module", MODULES / "mod_movari_probe.so")]
+        if self.load_module:
+            load.append(("auth_movari_module", MODULES / "mod_auth_movari2.so"))
+        load.append(("movari_probe_module", MODULES / "mod_movari_probe.so"))
         return [f'LoadModule {n} "{p}"' for n, p in load if p is not None]
 
     def _mpm_lines(self):
