@@ -261,11 +261,12 @@ class Httpd:
     core keeps require lines itself); `env` adds environment variables for the server
     process; `preload` names libraries to LD_PRELOAD into it, after the sanitizer runtime
     when that is preloaded; `host_first` loads mod_require22 before `extra_modules` (after
-    them by default); `load_module` false leaves loading mod_auth_movari2 to `body`. Every
-    path is answered by the probe handler unless
+    them by default). Every path is answered by the probe handler unless
     `probe_everywhere` is false (then the server's own handlers serve its files). `cwd`
     is the server process's working directory (default: the server's directory, which is
     also its ServerRoot).
+    `load_module` loads mod_auth_movari2 and the tests' probe: with it and `load_host` off,
+    the server of the stock modules alone, to compare answers with.
 
     The module's Windows logon runs over PAM and NSS on Linux: every server sees the test
     `accounts` (Account records; none by default) through Debian's PAM and NSS wrappers,
@@ -328,8 +329,8 @@ class Httpd:
         host = [("require22_module", MODULES / "mod_require22.so")] if self.load_host else []
         load += host + extra if self.host_first else extra + host
         if self.load_module:
-            load.append(("auth_movari_module", MODULES / "mod_auth_movari2.so"))
-        load.append(("movari_probe_module", MODULES / "mod_movari_probe.so"))
+            load += [("auth_movari_module", MODULES / "mod_auth_movari2.so"),
+                     ("movari_probe_module", MODULES / "mod_movari_probe.so")]
         return [f'LoadModule {n} "{p}"' for n, p in load if p is not None]
 
     def _mpm_lines(self):

@@ -259,8 +259,9 @@ def test_every_directive_example(started, httpd, name):
         # As an admin of 2.2 does, on Linux and Windows alike: the module in the server's
         # modules folder, loaded by the example's own relative LoadModule line.
         module = {"modules/mod_auth_movari2.so": (MODULES / "mod_auth_movari2.so").read_bytes()}
-        s = httpd(localised(example(name), load_lines=True), files={**FILES, **module}, accounts=ACCOUNTS,
-                  load_module=False)
+        probe = f'LoadModule movari_probe_module "{MODULES / "mod_movari_probe.so"}"\n'
+        s = httpd(localised(example(name), load_lines=True) + probe, files={**FILES, **module},
+                  accounts=ACCOUNTS, load_module=False)
     else:
         s = started(name)
     assert status(s, "/dalmet/", basic("bob", "bob-pw")) == 200
