@@ -28,9 +28,16 @@ else
   build="${MOVARI_WINDOWS_MODULES_BUILD_DIR:-$root/build-windows-modules}"
 fi
 
-out="$(cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+# A folder configured for another installation (an older entry of the cache) starts afresh:
+# CMake would keep the paths that pkg-config found there.
+fresh=()
+if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/windows-server" 2>/dev/null)" != "$prefix" ]; then
+  fresh=(--fresh)
+fi
+out="$(cmake "${fresh[@]}" -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DAPXS="$prefix/bin/apxs" -DMOVARI_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo 2>&1)" ||
   { echo "$out" >&2; exit 1; }
+echo "$prefix" >"$build/windows-server"
 cmake --build "$build" -j "${MOVARI_JOBS:-8}" --target "${targets[@]}" >&2
 ctest --test-dir "$build" --output-on-failure -R '_(exports_only_its_record|imports_only_server_and_windows)$' >&2
 echo "$build"
