@@ -222,7 +222,8 @@ httpd22() {
   run make -C srclib/pcre "${make_vars[@]}" dftables
   run make -C server "${make_vars[@]}" gen_test_char
   wine_wrappers srclib/pcre/dftables server/gen_test_char
-  stock_modules=(authn_file authz_user authz_groupfile auth_basic headers proxy proxy_http)
+  stock_modules=(authn_file authn_dbm authz_host authz_user authz_groupfile auth_basic headers setenvif
+    dir include negotiation proxy proxy_http)
 }
 
 httpd24() {
@@ -243,8 +244,9 @@ httpd24() {
   make_vars=(CFLAGS="-g -O2 -fcommon" CPPFLAGS="$server_cppflags")
   run make -C server "${make_vars[@]}" gen_test_char
   wine_wrappers server/gen_test_char
-  stock_modules=(authn_core authz_core authz_host authz_user authz_groupfile authn_file auth_basic
-    mime log_config headers rewrite info proxy proxy_http)
+  stock_modules=(authn_core authz_core authz_host authz_user authz_groupfile authn_file authn_dbm
+    auth_basic access_compat mime log_config headers setenvif dir include negotiation rewrite info
+    proxy proxy_http)
 }
 
 echo "  httpd $version" >&2
