@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# The end-to-end tests in Apache 2.2 for Windows under wine: builds the server (cached, see
+# The end-to-end tests in Apache for Windows under wine: builds the server (cached, see
 # tools/build-windows-httpd.sh) and the module's DLLs (tools/build-windows-modules.sh), then
 # runs the harness's suite against httpd.exe on 127.0.0.1. Tests that need what wine lacks
-# (a Windows logon that refuses, FIFOs, Linux accounts) say so in their skip reasons.
+# (a Windows logon that refuses, an account database, FIFOs, Linux accounts) say so in
+# their skip reasons.
 #
-#   tools/test-windows-server.sh path/to/httpd-2.2.NN.tar.xz [pytest arguments...]
+#   tools/test-windows-server.sh path/to/httpd-2.2.NN.tar.xz [pytest arguments...]  # 2.2
+#   tools/test-windows-server.sh debian [pytest arguments...]   # 2.4 from Debian's source
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
 if [ $# -lt 1 ]; then
-  echo "usage: $0 HTTPD-TARBALL [PYTEST-ARGS...]" >&2
+  echo "usage: $0 HTTPD-TARBALL|debian [PYTEST-ARGS...]" >&2
   exit 2
 fi
-tarball="$1"
+source="$1"
 shift
-build="${MOVARI_WINDOWS_MODULES_BUILD_DIR:-$root/build-windows-modules}"
-export MOVARI_WINDOWS_MODULES_BUILD_DIR="$build"
-apxs="$("$root/tools/build-windows-modules.sh" "$tarball" | tail -n 1)"
+built="$("$root/tools/build-windows-modules.sh" "$source" | tail -n 2)"
+build="$(sed -n 1p <<<"$built")" apxs="$(sed -n 2p <<<"$built")"
 
 # Wine maps file names through the locale: non-ASCII ones need a UTF-8 one.
 export LC_ALL=C.UTF-8 LANG=C.UTF-8

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything from nothing and runs every test: the unit tests under AddressSanitizer
 # and UBSan, the end-to-end tests in a real Apache 2.4 (and 2.2 when one is named, see
-# below), the fuzz smoke runs, the Windows build of the runtime's file layer under wine and,
-# from the 2.2 tarball, Apache for Windows with the module's DLLs under wine.
+# below), the fuzz smoke runs, the Windows build of the runtime's file layer under wine, and
+# Apache 2.4 for Windows (from Debian's apache2 source) and, from the 2.2 tarball, Apache 2.2
+# for Windows, with the module's DLLs under wine.
 # Exits non-zero when anything fails; ends with a summary of what ran and what was skipped.
 #
 # Apache 2.2 runs when one of these names it (tools/test.sh never passes a 2.2 run that did
@@ -201,8 +202,11 @@ stage "Debian package" tools/test-package.sh
 if [ -x tools/test-windows.sh ]; then
   stage "Windows build under wine" tools/test-windows.sh
 fi
-# Apache 2.2 for Windows cross-built from the same tarball (cached by the sources' hashes),
-# the module's DLLs, and the end-to-end tests in httpd.exe under wine.
+# Apache 2.4 for Windows cross-built from Debian's apache2 source, the version the stages
+# above ran (cached by the sources' hashes), the module's DLLs with mod_require22, and the
+# end-to-end tests in httpd.exe under wine.
+stage "Apache 2.4 for Windows under wine (build-windows-modules-24)" tools/test-windows-server.sh debian
+# Apache 2.2 for Windows cross-built from the same tarball as the 2.2 stages.
 if [ -n "${MOVARI_HTTPD22_TARBALL:-}" ]; then
   stage "Apache 2.2 for Windows under wine (build-windows-modules)" \
     tools/test-windows-server.sh "$MOVARI_HTTPD22_TARBALL"

@@ -402,8 +402,9 @@ struct checker {
         if (error == EBADF) {
             return "not a regular file";
         }
-        char reason[120];
-        return apr_pstrdup(pool, apr_strerror(APR_FROM_OS_ERROR(error), reason, sizeof reason));
+        // A C library errno, also on Windows, where APR's own codes are the system's: the
+        // runtime names it (the server is single-threaded here).
+        return apr_pstrdup(pool, std::strerror(error));
     }
 
     // The account files, opened as the workers will open them on every request.

@@ -122,7 +122,8 @@ static const command_rec auth_movari_cmds[] = {
 
 /* The event log lives under the server's root, not under a daemon's working directory.
  * At start-up the server reads its configuration twice; the warnings wait for the second
- * reading (the one that serves) and come again on every restart. */
+ * reading (the one that serves) and come again on every restart, from the one process
+ * that logs them (on Windows the child process reads the configuration too). */
 static int auth_movari_post_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_t *ptemp,
                                    server_rec *s)
 {
@@ -137,7 +138,9 @@ static int auth_movari_post_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool
                               apr_pool_cleanup_null, s->process->pool);
         return OK;
     }
-    movari_check_configuration(ptemp, s);
+    if (movari_server_logs_start_up()) {
+        movari_check_configuration(ptemp, s);
+    }
     return OK;
 }
 

@@ -17,6 +17,8 @@
 
 #include "apr_strings.h"
 
+#include <stdlib.h>
+
 /* Apache for Windows has no User and Group (nor unixd): its workers are threads of a child
  * process that runs under the service's account, as this process does. */
 #ifndef WIN32
@@ -95,6 +97,13 @@ const char *movari_server_workers(long *uid, long *gid)
     *gid = 0;
     return "this process's";
 }
+
+/* The winnt MPM starts its child with the parent's process id in AP_PARENT_PID (2.2 and
+ * 2.4 alike); the parent's own environment has none. */
+int movari_server_logs_start_up(void)
+{
+    return getenv("AP_PARENT_PID") == NULL;
+}
 #else
 const char *movari_server_workers(long *uid, long *gid)
 {
@@ -114,6 +123,11 @@ const char *movari_server_workers(long *uid, long *gid)
     *gid = (long)getegid();
     entry = getpwuid(geteuid());
     return entry != NULL ? entry->pw_name : "this process's";
+}
+
+int movari_server_logs_start_up(void)
+{
+    return 1;
 }
 #endif
 

@@ -29,6 +29,11 @@ const char *movari_server_client_address(const request_rec *r);
  * starts as root, else this process's own): its ids, and its name for messages. */
 const char *movari_server_workers(long *uid, long *gid);
 
+/* Whether this process logs the start-up warnings: 1, except in the child process of
+ * Apache for Windows, which reads the configuration again after its parent has (and
+ * logged them, as configtest does). */
+int movari_server_logs_start_up(void);
+
 /* The request's per-directory configuration, copied to an address of its own (the server
  * tells configurations apart by their address alone). */
 ap_conf_vector_t *movari_server_copy_dir_config(request_rec *r);

@@ -23,6 +23,9 @@
 #error "MOVARI_MLSO_SUFFIX, the digest suffix agreed with the sign-on server, comes from the build"
 #endif
 
+// Opens the secret file by its UTF-8 name for reading bytes (mlso_token_main_*.cpp).
+std::FILE *mlso_token_open(const char *path);
+
 namespace {
 
 constexpr const char *program = "movari-mlso-token";
@@ -89,7 +92,7 @@ long long parse_seconds(const char *option, const char *text, long long lowest, 
 std::string read_secret(const char *path)
 {
     const bool from_stdin = path == nullptr || std::strcmp(path, "-") == 0;
-    std::FILE *in = from_stdin ? stdin : std::fopen(path, "rb");
+    std::FILE *in = from_stdin ? stdin : mlso_token_open(path);
     const char *name = from_stdin ? "standard input" : path;
     if (in == nullptr) {
         fail(name, std::strerror(errno));

@@ -1,7 +1,10 @@
 // Windows passes main() its arguments in the ANSI code page, which may not hold the user's
 // name: they are read as UTF-16 and handed on in UTF-8, the bytes the token is made of. The
 // secret on standard input is read as bytes, as from a file: in text mode the runtime would
-// drop its CRs and end it at the first Ctrl-Z.
+// drop its CRs and end it at the first Ctrl-Z. The secret file is opened by its UTF-16
+// name, the one typed: the runtime's fopen would read the UTF-8 name in the ANSI code page.
+// Windows resolves it by its own rules (relative, "\" on the current drive, UNC).
+#include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -32,6 +35,19 @@ bool to_utf8(const wchar_t *text, std::string &out)
 }
 
 }  // namespace
+
+std::FILE *mlso_token_open(const char *path)
+{
+    // The name came from the UTF-16 command line: it converts back without loss.
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (size <= 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    std::wstring name(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, name.data(), size);
+    return _wfopen(name.c_str(), L"rb");
+}
 
 int main()
 {

@@ -5,8 +5,8 @@ else the APXS that the module build in MOVARI_BUILD_DIR (default build/) was con
 with, else Debian's. Debian's is Apache 2.4 (event MPM, mod_authn_core, the host module
 mod_require22); an Apache 2.2 installation (tools/build-httpd22.sh) runs with its prefork
 MPM and its core's own require lines. `IS_HTTPD22` tells the tests which one runs. Apache
-2.2 for Windows (tools/build-windows-httpd.sh, its apxs named the same way) runs under wine
-with the winnt MPM and the Windows DLLs of the build; `IS_WINDOWS` says so.
+2.2 or 2.4 for Windows (tools/build-windows-httpd.sh, its apxs named the same way) runs under
+wine with the winnt MPM and the Windows DLLs of the build; `IS_WINDOWS` says so.
 
 Each server gets a directory of its own (configuration, logs, files) that the server's
 worker user can read, its ServerRoot, runs with that directory as its current directory
@@ -168,8 +168,8 @@ ACCESS_FIELDS = ("user", "status", "request", "cookie", "auth_type")
 # The last line a server writes at start-up, before it serves (notice level).
 _STARTED_LINE = "resuming normal operations" if IS_HTTPD22 else "AH00094: Command line:"
 if IS_WINDOWS:
-    # The winnt MPM's child logs its own start-up after the parent's line.
-    _STARTED_LINE = "Starting thread to listen on port"
+    # The winnt MPM's child logs its own start-up after the parent's lines.
+    _STARTED_LINE = "Starting thread to listen on port" if IS_HTTPD22 else "AH00354: Child: Starting"
 
 # One error-log line. 2.4: "[time] [module:level] [pid N:tid N] [client ip:port] message";
 # 2.2: "[time] [level] [client ip] message", which names no module. Debug lines name the
@@ -248,10 +248,6 @@ def module_file(name):
     if f"mod_{name}.c" in COMPILED_IN:
         return None
     path = SYSTEM_MODULES / f"mod_{name}.so"
-    if not path.exists() and IS_WINDOWS:
-        import pytest
-        pytest.skip(f"Apache for Windows is built here with only the modules every test loads "
-                    f"(tools/build-windows-httpd.sh): no mod_{name}")
     if not path.exists():
         raise ValueError(f"{SERVER_NAME} has no module mod_{name} (no {path})")
     return path
@@ -326,8 +322,12 @@ class Httpd:
 
     def _load_lines(self):
         # 2.4 needs its MPM and mod_authn_core (AuthType, AuthName) as modules; 2.2 links
-        # prefork in and keeps AuthType and AuthName in its core.
-        base = ["log_config", "mime"] if IS_HTTPD22 else ["mpm_event", "authn_core", "mime", "log_config"]
+        # prefork in and keeps AuthType and AuthName in its core. Apache for Windows links
+        # its one MPM, winnt, in.
+        if IS_HTTPD22:
+            base = ["log_config", "mime"]
+        else:
+            base = ([] if IS_WINDOWS else ["mpm_event"]) + ["authn_core", "mime", "log_config"]
         load = [(f"{n}_module", module_file(n)) for n in base]
         extra = [(f"{n}_module", module_file(n)) for n in self.extra_modules]
         host = [("require22_module", MODULES / "mod_require22.so")] if self.load_host else []
@@ -340,7 +340,7 @@ class Httpd:
     def _mpm_lines(self):
         if IS_WINDOWS:
             # The winnt MPM: one child process of threads, which lives as long as the server.
-            return ["ThreadsPerChild 16", "MaxRequestsPerChild 0"]
+            return ["ThreadsPerChild 16", "MaxRequestsPerChild 0" if IS_HTTPD22 else "MaxConnectionsPerChild 0"]
         if IS_HTTPD22:
             # One prefork child that lives as long as the server: process-wide state (the
             # debug switch, caches) then behaves as in 2.4's one process. It serves one
@@ -407,16 +407,21 @@ class Httpd:
     # --- life cycle ----------------------------------------------------------------
     def run_server(self, *args, timeout=30):
         """The server binary on this configuration with `args` ("-t", "-L", "-M"), in the
-        server's environment and directory: (exit code, stdout and stderr)."""
+        server's environment and directory: (exit code, stdout and stderr). A run that wine
+        lost is tried again, as a start is."""
         conf = self.write_config()
-        p = self._spawn(["-f", str(conf), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                        text=True)
-        try:
-            out, err = p.communicate(timeout=timeout)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            raise
-        return p.returncode, out + err
+        for _ in range(5):
+            logged_before = len(self.error_log())
+            p = self._spawn(["-f", str(conf), *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True)
+            try:
+                out, err = p.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                os.killpg(p.pid, signal.SIGKILL)
+                raise
+            if p.returncode == 0 or not self._lost_by_wine(out + err, self.error_log()[logged_before:]):
+                break
+        return p.returncode, self._host_paths(out + err)
 
     def check_config(self):
         """`-t` on this configuration: (exit code, output)."""
@@ -468,11 +473,18 @@ class Httpd:
         return listening  # a raised LogLevel may hide the start-up lines
 
     def graceful_restart(self, timeout=20):
-        """A graceful restart (SIGUSR1 to the parent): the server reads its configuration
-        and loads its modules anew. Returns once it serves again."""
-        marker = "resuming normal operations"
+        """A graceful restart (SIGUSR1 to the parent; on Windows, where no signal reaches
+        it, the winnt MPM's restart event, set by the tests' winnt_restart program): the
+        server reads its configuration and loads its modules anew. Returns once it serves
+        again (on Windows: once its new child process has started)."""
+        marker = _STARTED_LINE if IS_WINDOWS else "resuming normal operations"
         started = self.error_log().count(marker)
-        os.kill(self.proc.pid, signal.SIGUSR1)
+        if IS_WINDOWS:
+            parent = (self.root / "httpd.pid").read_text().strip()
+            subprocess.run([*program_command(BUILD / "tests" / "httpd" / "winnt_restart" / "winnt_restart"),
+                            parent], env=program_env(), check=True, timeout=60)
+        else:
+            os.kill(self.proc.pid, signal.SIGUSR1)
         deadline = time.monotonic() + timeout
         while self.error_log().count(marker) == started:
             if time.monotonic() > deadline or self.proc.poll() is not None:
@@ -537,14 +549,16 @@ class Httpd:
         return self.send_raw(raw, source=source)
 
     # --- logs ----------------------------------------------------------------------
-    def error_log(self):
-        p = self.root / "error.log"
-        text = p.read_text(errors="replace") if p.exists() else ""
+    def _host_paths(self, text):
         if IS_WINDOWS:
             # Apache for Windows shows a path of the configuration with its drive (wine's Z:
             # for the host's root); the tests name the paths as they wrote them.
             text = text.replace(f"Z:{self.root}", str(self.root))
         return text
+
+    def error_log(self):
+        p = self.root / "error.log"
+        return self._host_paths(p.read_text(errors="replace") if p.exists() else "")
 
     def mark(self):
         """A position in both logs; the *_since readers return what came after it."""

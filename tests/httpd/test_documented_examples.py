@@ -14,14 +14,11 @@ from pathlib import Path
 
 import pytest
 
-from auth_helpers import attempt, b64, basic, basic_location, htpasswd_line, messages
-from harness import BUILD, IS_HTTPD22, IS_WINDOWS, REPO, Account, Httpd, parse_error_log, register_secret
+from auth_helpers import attempt, b64, basic, basic_location, htpasswd_line, messages, needs_windows_logon
+from harness import (BUILD, IS_HTTPD22, IS_WINDOWS, MODULES, REPO, WINE_REFUSES_EVERY_LOGON, Account, Httpd,
+                     parse_error_log, program_command, program_env, register_secret)
 from sign_on_tokens import md5_token
 from test_directives import HELP
-
-# The documents describe Debian's servers (a2enmod, /etc/apache2, PAM, Linux accounts), and
-# under wine every logon succeeds: their examples are run in Apache on Linux.
-pytestmark = pytest.mark.skipif(IS_WINDOWS, reason="the documents' examples are Debian's: run in Apache on Linux")
 
 DOCUMENTS = (REPO / "README.md", REPO / "docs" / "developer-guide.md")
 Example = namedtuple("Example", "document line name lang text")
@@ -66,11 +63,12 @@ def token(user, secret=SECRET, offset=0):
     return "MLSO " + b64(user) + ":" + md5_token(secret, int(time.time()) + offset)
 
 
-def localised(text):
+def localised(text, load_lines=False):
     """The example with its machine paths moved into the test server's own folder; the
-    LoadModule lines are the harness's to write (test_load_lines_name_the_packaged_modules)."""
+    LoadModule lines are the harness's to write (test_load_lines_name_the_packaged_modules)
+    unless `load_lines`."""
     text = text.replace("/etc/apache2/movari/", "{root}/movari/").replace("/var/www/", "{root}/htdocs/")
-    return "\n".join(l for l in text.splitlines() if not l.startswith("LoadModule ")) + "\n"
+    return "\n".join(l for l in text.splitlines() if load_lines or not l.startswith("LoadModule ")) + "\n"
 
 
 def status(server, path, authorization=None, **kw):
@@ -173,11 +171,12 @@ def test_locations_example(started):
     assert r.status == 401 and challenges(r) == ['MLSO realm="Dalmet"']
     # /admin: system accounts only (the user file's alice is no one there), lumoradmin
     # included; what it refuses is left to others, and here there are none
-    assert status(s, "/admin/", basic("lumoradmin", "admin-pw")) == 200
-    assert status(s, "/admin/", basic("CORP\\ops", "ops-pw")) == 200
-    assert status(s, "/admin/", basic("dave", "dave-pw")) == 500         # not a user named
-    assert status(s, "/admin/", basic("alice", "alice-pw")) == 500
-    assert status(s, "/admin/", basic("lumoradmin", "wrong")) == 500
+    if not WINE_REFUSES_EVERY_LOGON:  # the system accounts log on through Windows
+        assert status(s, "/admin/", basic("lumoradmin", "admin-pw")) == 200
+        assert status(s, "/admin/", basic("CORP\\ops", "ops-pw")) == 200
+        assert status(s, "/admin/", basic("dave", "dave-pw")) == 500         # not a user named
+        assert status(s, "/admin/", basic("alice", "alice-pw")) == 500
+        assert status(s, "/admin/", basic("lumoradmin", "wrong")) == 500
 
 
 def _debug_lines(s, path):
@@ -198,6 +197,7 @@ def _module_debug_lines(errors):
     return [e.message for e in parse_error_log(errors) if e.level == "debug" and e.module in (None, "auth_movari")]
 
 
+@needs_windows_logon
 def test_debug_lines_with_the_log_level_the_text_gives(httpd):
     # 2.2's is the text's "LogLevel debug", for the whole server.
     level = "LogLevel debug\n" if IS_HTTPD22 else example("debug-loglevel")
@@ -297,8 +297,16 @@ def test_the_fix_renames_and_enables_the_files_as_it_says(tmp_path):
 
 
 @pytest.mark.parametrize("name", ["httpd24", "httpd22"])
-def test_every_directive_example(started, name):
-    s = started(name)
+def test_every_directive_example(started, httpd, name):
+    if name == "httpd22" and IS_HTTPD22:
+        # As an admin of 2.2 does, on Linux and Windows alike: the module in the server's
+        # modules folder, loaded by the example's own relative LoadModule line.
+        module = {"modules/mod_auth_movari2.so": (MODULES / "mod_auth_movari2.so").read_bytes()}
+        probe = f'LoadModule movari_probe_module "{MODULES / "mod_movari_probe.so"}"\n'
+        s = httpd(localised(example(name), load_lines=True) + probe, files={**FILES, **module},
+                  accounts=ACCOUNTS, load_module=False)
+    else:
+        s = started(name)
     assert status(s, "/dalmet/", basic("bob", "bob-pw")) == 200
     if name == "httpd24":
         assert status(s, "/dalmet/", basic("bob", "bob-pw"), method="POST") == 401   # not an editor
@@ -529,8 +537,10 @@ def test_file_examples_are_the_files_the_configuration_examples_use(httpd):
 
 
 # --- shell commands --------------------------------------------------------------------------
-SHIPPED_PROGRAMS = {"movari-mlso-token": BUILD / "programs" / "mlso_token" / "movari-mlso-token",
-                    "movari-check-files": REPO / "programs" / "movari_check_files" / "movari_check_files.py"}
+# The commands that run them: the token tool is the build's (on Windows, under wine), the
+# checker a script of the tree, which runs on the host.
+SHIPPED_PROGRAMS = {"movari-mlso-token": program_command(BUILD / "programs" / "mlso_token" / "movari-mlso-token"),
+                    "movari-check-files": [str(REPO / "programs" / "movari_check_files" / "movari_check_files.py")]}
 SHELL_WORDS = {"cd", "export", "for", "do", "done", "if", "then", "fi", "test", "[", "echo"}
 # The admin's init system, which a build root (tools/check-bare-machine.sh) may not have.
 ADMIN_MACHINE = {"systemctl"}
@@ -639,8 +649,10 @@ def _run_shell(text, env=None):
 
 
 def _with_programs(text, root):
-    for program, path in SHIPPED_PROGRAMS.items():
-        text = re.sub(rf"(^|\| |\|\n  )\b{program}\b", lambda m, p=path: m[1] + shlex.quote(str(p)), text,
+    """The shell text with the programs of the build under test (on Windows: under wine; run
+    it with program_env()) and the examples' folder in the server's."""
+    for program, command in SHIPPED_PROGRAMS.items():
+        text = re.sub(rf"(^|\| |\|\n  )\b{program}\b", lambda m, c=shlex.join(command): m[1] + c, text,
                       flags=re.M)
     return text.replace("/etc/apache2/movari/", f"{root}/movari/")
 
@@ -650,7 +662,7 @@ def test_the_token_example_answers_as_it_says(started):
     text = _with_programs(example("mlso-token"), s.root).replace("http://127.0.0.1/", f"http://127.0.0.1:{s.port}/")
     commands = re.split(r"\n(?=\S)", text.strip())
     assert len(commands) == 3
-    said = [_run_shell(c) for c in commands]
+    said = [_run_shell(c, program_env()) for c in commands]
     for run in said:
         assert run.returncode == 0, run.stderr
     assert said[0].stdout.startswith("MLSO " + b64("alice") + ":")

@@ -98,8 +98,10 @@ def test_tool_agrees_with_an_independent_md5(secret, used, user, at, offset):
     assert code == 0 and out == "Authorization: " + expected + "\n"
 
 
-def test_tool_reads_the_secret_from_a_file(tmp_path):
-    secret_file = tmp_path / "secret"
+@pytest.mark.parametrize("folder", ["", "café", "Zugänge ✓ 公開"])
+def test_tool_reads_the_secret_from_a_file(tmp_path, folder):
+    secret_file = tmp_path / folder / "secret"
+    secret_file.parent.mkdir(exist_ok=True)
     secret_file.write_bytes(b"from-a-file\n")
     code, out, _ = tool("alice", b"not this", "-f", str(secret_file), "-t", "1700000000")
     assert code == 0

@@ -1,8 +1,6 @@
 """The auth checker: the location's require lines, in order, against the user that
 authentication established. The probe module establishes the user (X-Probe-User) as
 another authentication module would, so that any name can be tried."""
-import os
-import signal
 import time
 
 import pytest
@@ -186,7 +184,7 @@ def _graceful_restart(s, load_host, status):
     answers a request with `status` (the old one answers until it has stopped)."""
     s.load_host = load_host
     s.write_config()
-    os.kill(s.proc.pid, signal.SIGUSR1)
+    s.graceful_restart()
     deadline = time.monotonic() + 10
     while (answer := attempt(s, "/valid", "alice"))[0] != status:
         assert time.monotonic() < deadline, f"still {answer[0]} after the restart:\n" + s.error_log()

@@ -6,13 +6,8 @@ import time
 import pytest
 
 from auth_helpers import attempt, b64, basic, htpasswd_line, messages
-from harness import IS_WINDOWS, Account, cmake_cache, has_module, parse_error_log, worker_user
+from harness import IS_WINDOWS, WINE_REFUSES_EVERY_LOGON, Account, cmake_cache, has_module, parse_error_log, worker_user
 from sign_on_tokens import md5_token
-
-# Apache for Windows reads its configuration again in its child process, which repeats each
-# start-up warning there, and its configtest output under wine differs: tried on Linux only.
-pytestmark = pytest.mark.skipif(IS_WINDOWS, reason="the start-up warnings are tried in Apache on Linux only "
-                                "(Apache for Windows repeats them in its child process)")
 
 MLSO_NO_SECRET = ("AuthType MLSO without a MovariAuthSharedSecret for this section: no sign-on token can be "
                   "checked here (each is answered 500), and browsers are asked for Basic passwords instead")
@@ -200,7 +195,8 @@ def test_stock_sections_the_module_takes_say_so(httpd_config):
         f"{where(s, 'AuthUserFile', 3)}: " + STOCK_TAKEN.format(d="AuthUserFile", t="MLSO", c="MovariAuthUserFile"),
         f"{where(s, 'AuthUserFile', 5)}: " + STOCK_TAKEN.format(d="AuthUserFile", t="Basic", c="MovariAuthUserFile")]
     assert attempt(s, "/stock", basic("alice", "alice-pw"))[0].status == 401   # the file's own user
-    assert attempt(s, "/stock", basic("carol", "carol-pw"))[0].status == 200   # any system account
+    if not WINE_REFUSES_EVERY_LOGON:
+        assert attempt(s, "/stock", basic("carol", "carol-pw"))[0].status == 200   # any system account
     assert attempt(s, "/both", basic("bob", "bob-pw"))[0].status == 200        # what started before starts still
 
 
@@ -227,12 +223,15 @@ def test_account_files_the_workers_cannot_read(httpd_config):
     s.write_file("groups", "staff: alice\n")  # relative: under the server root
     (s.root / "folder").mkdir()
     os.mkfifo(s.root / "fifo")
-    account = worker_user() or __import__("pwd").getpwuid(os.geteuid()).pw_name
+    # Apache for Windows has no User: its workers are threads of the server's own account.
+    account = "this process's" if IS_WINDOWS else worker_user() or __import__("pwd").getpwuid(os.geteuid()).pw_name
     assert warnings_of(s) == [
         f"{where(s, 'MovariAuthGroupFile')}: "
         + UNREADABLE.format("MovariAuthGroupFile", s.root / "missing", account, "No such file or directory"),
         f"{where(s, 'MovariAuthPublicFile')}: "
-        + UNREADABLE.format("MovariAuthPublicFile", s.root / "folder", account, "is a directory"),
+        # Windows opens no folder as a file: the open itself is refused.
+        + UNREADABLE.format("MovariAuthPublicFile", s.root / "folder", account,
+                            "Permission denied" if IS_WINDOWS else "is a directory"),
         f"{where(s, 'MovariAuthPublicFile', 1)}: "
         + UNREADABLE.format("MovariAuthPublicFile", s.root / "fifo", account, "not a regular file")]
 
@@ -249,10 +248,12 @@ def test_a_directory_as_an_account_file_is_named_so_at_run_time(httpd, directive
     (s.root / "folder").mkdir()
     _, _, errors = attempt(s, "/d", basic("alice", "alice-pw"))
     named = [m for m in messages(errors) if m.endswith(f"{logged}: {s.root}/folder")]
-    assert len(named) == 1 and named[0].startswith("(21)Is a directory: "), errors
+    # Windows opens no folder as a file: the open itself is refused.
+    assert len(named) == 1 and named[0].startswith("(13)Permission denied: " if IS_WINDOWS else "(21)Is a directory: "), errors
 
 
-@pytest.mark.skipif(worker_user() is None, reason="the workers run as the caller: not started as root")
+@pytest.mark.skipif(worker_user() is None, reason="the workers run as the caller: not started as root, "
+                                                  "or Apache for Windows, which has no User")
 def test_account_files_are_checked_as_the_workers(httpd_config):
     s = httpd_config(section("Location /a", "AuthType Basic", *AUTH,
                              "MovariAuthGroupFile {root}/groups", "MovariAuthPublicFile {root}/private/public"))
@@ -323,6 +324,8 @@ def test_a_virtual_hosts_location_comes_after_the_main_servers(httpd_config):
 
 # ---- the system logon's PAM service ---------------------------------------------------
 
+no_pam = pytest.mark.skipif(IS_WINDOWS, reason="Apache for Windows logs on through Windows: it has no PAM")
+
 def pam_service_file(server):
     """The service file the server's libpam reads (pam_wrapper's folder, accounts.py)."""
     return server.root / "accounts" / "pam.d" / PAM_SERVICE
@@ -332,6 +335,7 @@ def pam_service_file(server):
     ("/nonexistent/pam_movari_missing.so", "/nonexistent/pam_movari_missing.so"),
     ("pam_movari_absent.so", f"{cmake_cache('NT_LOGON_PAM_MODULE_DIR')}/pam_movari_absent.so"),  # libpam's folder
 ])
+@no_pam
 def test_a_pam_module_that_is_not_installed(httpd_config, module, path):
     # Named on the auth line before the working stack; told once, not for every line.
     s = httpd_config(section("Location /a", "AuthType Basic", *AUTH, "MovariAuthDebug Off")
@@ -342,6 +346,7 @@ def test_a_pam_module_that_is_not_installed(httpd_config, module, path):
                               + PAM_MODULE_MISSING.format(name=module, path=path, package="the package that brings it")]
 
 
+@no_pam
 def test_a_missing_pam_service_file(httpd_config):
     s = httpd_config(section("Location /a", "AuthType Basic", *AUTH, "MovariAuthDebug Off"))
     pam_service_file(s).unlink()

@@ -1,14 +1,8 @@
 # Fails unless MODULE's dynamic symbol table defines exactly RECORD. A Windows DLL (OBJDUMP
 # given: the cross build's objdump) is read from its export table instead.
 if(DEFINED OBJDUMP)
-  execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE out COMMAND_ERROR_IS_FATAL ANY)
-  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${out}")
-  string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" lines "${table}")
-  set(names "")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^\t\\[ *[0-9]+\\] " "" name "${line}")
-    list(APPEND names ${name})
-  endforeach()
+  include(${CMAKE_CURRENT_LIST_DIR}/pe_exports.cmake)
+  pe_exported_names(${MODULE} names)
 else()
   find_program(NM nm REQUIRED)
   execute_process(COMMAND ${NM} -D --defined-only ${MODULE} OUTPUT_VARIABLE out COMMAND_ERROR_IS_FATAL ANY)

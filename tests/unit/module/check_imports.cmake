@@ -1,0 +1,46 @@
+# Fails unless the Windows DLL MODULE imports only from the server (httpd.exe), its APR DLLs
+# and Windows' own DLLs (SYSTEM_DLLS): no DLL of the build machine's compilers (their C++
+# runtime, winpthread), which a Windows server does not have. Every function it imports
+# from the server and APR must be in their export tables (SERVER_BIN: their folder), so
+# that the module loads in the very server it was built for.
+cmake_minimum_required(VERSION 3.20)  # IN_LIST
+include(${CMAKE_CURRENT_LIST_DIR}/pe_exports.cmake)
+
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "[^\n]+" lines "${text}")
+set(dll "")
+set(dlls "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^\tDLL Name: (.+)$")
+    set(dll "${CMAKE_MATCH_1}")
+    string(TOLOWER "${dll}" dll)
+    list(APPEND dlls ${dll})
+    set(imports_${dll} "")
+  elseif(dll AND line MATCHES "^\t[0-9a-f]+\t +[0-9]+  ([^ ]+)")
+    list(APPEND imports_${dll} ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^The Export Tables|^PE File Base Relocations")
+    set(dll "")
+  endif()
+endforeach()
+if(NOT dlls)
+  message(FATAL_ERROR "${MODULE}: no import table found in ${OBJDUMP} -p's output")
+endif()
+
+string(TOLOWER "${SYSTEM_DLLS}" system)
+set(problems "")
+foreach(dll IN LISTS dlls)
+  if(dll STREQUAL "httpd.exe" OR dll MATCHES "^libapr(util)?-1-0\\.dll$")
+    pe_exported_names(${SERVER_BIN}/${dll} exported)
+    foreach(name IN LISTS imports_${dll})
+      if(NOT name IN_LIST exported)
+        list(APPEND problems "${name} from ${dll}, which does not export it")
+      endif()
+    endforeach()
+  elseif(NOT dll IN_LIST system)
+    list(APPEND problems "${dll}, which is neither the server's nor one of Windows' own DLLs")
+  endif()
+endforeach()
+if(problems)
+  list(JOIN problems "; " problems)
+  message(FATAL_ERROR "${MODULE} imports ${problems}")
+endif()
