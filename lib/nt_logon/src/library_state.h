@@ -26,9 +26,6 @@ using clock_reading = std::chrono::steady_clock::time_point;
 void use_clock(clock_reading (*clock)()) noexcept;
 void forget_user_cache() noexcept;
 
-// The client of the logon running on this thread (nt_logon_user_from), or NULL: the
-// platform's logon reads it, since LogonUserW itself has no room for it.
-const char *logon_client() noexcept;
 void forget_logon_flag() noexcept;
 
 }  // namespace nt_detail

@@ -31,6 +31,15 @@ logon_result log_on(const char *user, const char *password)
     return result;
 }
 
+logon_result log_on_from(const char *user, const char *password, const char *client)
+{
+    char *account = nullptr;
+    const int status = nt_logon_user_from(user, password, client, &account, nullptr);
+    logon_result result{status, account != nullptr ? account : "<none>"};
+    nt_free(account);
+    return result;
+}
+
 void expect_logons(std::initializer_list<logon_expectation> logons)
 {
     for (const logon_expectation &l : logons) {
