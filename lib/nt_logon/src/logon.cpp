@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "library_state.h"
+#include "domain_lookups.h"
+#include "logon.h"
 #include "nt_domain.h"
 #include "nt_user_info.h"
+#include "platform.h"
 #include "secret_text.h"
 #include "wide_text.h"
 

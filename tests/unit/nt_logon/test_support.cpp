@@ -11,7 +11,7 @@
 
 #include "event_log.h"
 #include "fake_platform.h"
-#include "library_state.h"
+#include "domain_lookups.h"
 
 namespace fs = std::filesystem;
 
