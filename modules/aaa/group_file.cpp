@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "config_lines.hpp"
+#include "account_file_lines.hpp"
 #include "group_line_probe.hpp"
 #include "module_log.hpp"
 

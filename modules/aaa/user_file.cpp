@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ascii_case.hpp"
-#include "config_lines.hpp"
+#include "account_file_lines.hpp"
 #include "hash_cost.hpp"
 #include "module_log.hpp"
 
