@@ -21,7 +21,7 @@
 #include "repeat_limit.hpp"
 #include "request_line_user.hpp"
 #include "require_lines.hpp"
-#include "server_version.h"
+#include "server_edge.h"
 #include "token_check.hpp"
 #include "user_cookie.hpp"
 #include "user_file.hpp"

@@ -10,7 +10,7 @@
 #include "config_sections.hpp"
 #include "module_log.hpp"
 #include "nt_logon_service.h"
-#include "server_version.h"
+#include "server_edge.h"
 #include "worker_access.hpp"
 
 #include "apr_hash.h"

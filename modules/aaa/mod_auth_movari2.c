@@ -15,7 +15,7 @@
 
 #include "auth_movari.h"
 #include "event_log.h"
-#include "server_version.h"
+#include "server_edge.h"
 #include "time_tolerance.h"
 
 static void *create_auth_movari_dir_config(apr_pool_t *p, char *dir)

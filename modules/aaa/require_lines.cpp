@@ -9,7 +9,7 @@
 #include "group_file.hpp"
 #include "hook_guard.hpp"
 #include "module_config.hpp"
-#include "server_version.h"
+#include "server_edge.h"
 
 #include "http_core.h"
 
