@@ -1,5 +1,5 @@
-// Whole lines from the server's configuration-file reader (see config_lines.hpp).
-#include "config_lines.hpp"
+// Whole lines from the server's configuration-file reader (see account_file_lines.hpp).
+#include "account_file_lines.hpp"
 
 #include <algorithm>
 #include <cerrno>

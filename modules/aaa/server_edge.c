@@ -1,5 +1,5 @@
-/* What differs between the servers the module runs in (see server_version.h). Kept in C
- * because APR's optional-function macros are C casts. */
+/* The module's edge to the server beyond its record (see server_edge.h). Kept in C because
+ * APR's optional-function macros are C casts. */
 
 /* 2.2 declares the merge of configuration vectors only to the core and to the modules that
  * ask for it, as its own mod_authn_alias does; 2.4 declares it to all. */
@@ -13,7 +13,7 @@
 #include "http_log.h"
 
 #include "auth_movari.h"
-#include "server_version.h"
+#include "server_edge.h"
 
 #include "apr_strings.h"
 
