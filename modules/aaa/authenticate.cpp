@@ -435,7 +435,7 @@ int authenticate(request_rec *r)
 }  // namespace
 }  // namespace movari
 
-extern "C" int authenticate_movari_user(request_rec *r)
+extern "C" int movari_authenticate_user(request_rec *r)
 {
     return movari::guarded(r, [r] {
         const int status = movari::authenticate(r);

@@ -31,14 +31,14 @@
 #include "mod_require22.h"
 APLOG_USE_MODULE(auth_movari);
 
-/* Written by retrieve_host_requires while the server is still single-threaded, after every
- * reading of the configuration: a graceful restart unloads and reloads the modules (the
- * host module perhaps at another address, perhaps not at all), and the hook runs again
+/* Written by movari_retrieve_host_requires while the server is still single-threaded, after
+ * every reading of the configuration: a graceful restart unloads and reloads the modules
+ * (the host module perhaps at another address, perhaps not at all), and the hook runs again
  * before the new generation serves its first request. Read-only afterwards. */
 static APR_OPTIONAL_FN_TYPE(require22_requires) * host_requires;
 static APR_OPTIONAL_FN_TYPE(require22_authz_core_applies) * host_authz_core_applies;
 
-static void retrieve_host_requires(void)
+static void movari_retrieve_host_requires(void)
 {
     host_requires = APR_RETRIEVE_OPTIONAL_FN(require22_requires);
     host_authz_core_applies = APR_RETRIEVE_OPTIONAL_FN(require22_authz_core_applies);
@@ -138,6 +138,6 @@ void movari_register_auth_hooks(ap_HOOK_check_user_id_t *check_user_id,
 void movari_register_server_hooks(void)
 {
 #if MOVARI_HTTPD_24
-    ap_hook_optional_fn_retrieve(retrieve_host_requires, NULL, NULL, APR_HOOK_MIDDLE);
+    ap_hook_optional_fn_retrieve(movari_retrieve_host_requires, NULL, NULL, APR_HOOK_MIDDLE);
 #endif
 }
