@@ -24,6 +24,7 @@
 #include "server_edge.h"
 #include "token_check.hpp"
 #include "user_cookie.hpp"
+#include "user_cookie_answer.hpp"
 #include "user_file.hpp"
 
 #include "apr_md5.h"
