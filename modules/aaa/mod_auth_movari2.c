@@ -1,6 +1,7 @@
 /* Module frame: the module record, the per-directory configuration record, the directive
  * table and the registration of the request hooks. The request logic is C++ (the
- * auth_movari_core library) behind the hooks declared in auth_movari.h. */
+ * auth_movari_body library on the movari_rules library) behind the hooks declared in
+ * auth_movari.h. */
 #include "httpd.h"
 #include "http_config.h"
 #include "http_log.h"
