@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "ascii_case.hpp"
 #include "auth_movari.h"
@@ -463,18 +464,41 @@ struct checker {
     }
 };
 
+// The one line that says the warnings stopped short: what they were doing (and at which
+// section), and why.
+void log_stop(server_rec *s, const char *step, const ap_directive_t *where, const char *why)
+{
+    if (where != nullptr) {
+        ap_log_error(APLOG_MARK, APLOG_ERR, 0, s,
+                     "mod_auth_movari2: the start-up warnings stopped while %s at %s:%d: %s; the "
+                     "server starts as configured, without the remaining warnings",
+                     step, where->filename, where->line_num, why);
+    } else {
+        ap_log_error(APLOG_MARK, APLOG_ERR, 0, s,
+                     "mod_auth_movari2: the start-up warnings stopped while %s: %s; the server "
+                     "starts as configured, without the remaining warnings",
+                     step, why);
+    }
+}
+
 }  // namespace
 
 extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
 {
+    // What the warnings are doing, for the line that says why they stopped, should they.
+    const char *step = "reading the configuration's sections";
+    const ap_directive_t *where = nullptr;
     try {
         const checker check{pool, s, movari::read_config_sections(pool, ap_conftree),
                             apr_hash_make(pool)};
+        step = "finding the workers' account";
         long uid = 0;
         long gid = 0;
         const char *account = movari_server_workers(&uid, &gid);
         const bool stock_basic = ap_find_linked_module("mod_auth_basic.c") != nullptr;
+        step = "checking a section";
         for (int i = 0; i < check.sections->nelts; ++i) {
+            where = check.at(i).opening;
             check.check_sign_on_secret(i);
             check.check_time_tolerance(check.at(i));
             check.check_group_lines(i);
@@ -483,8 +507,12 @@ extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
             check.check_location_order(i);
             check.check_password_checks(i);
         }
+        step = "checking the system logon's service";
+        where = nullptr;
         check.check_logon_service();
+    } catch (const std::exception &failure) {
+        log_stop(s, step, where, failure.what());
     } catch (...) {
-        // Nothing here throws; a check that cannot be made says nothing.
+        log_stop(s, step, where, "an exception of an unknown kind");
     }
 }
