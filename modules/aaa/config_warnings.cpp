@@ -88,17 +88,11 @@ struct checker {
         return d != nullptr && movari::ascii_iequal(movari::first_argument(pool, d), "On");
     }
 
-    // The record a section's requests get: its own when it uses the module's directives,
-    // else that of the nearest section above it (see config_section::parent) that does; -1
-    // when the files alone cannot tell (a <Location> takes whatever matched before it).
+    // The record a section's requests get (see movari::section_record); -1 when the files
+    // alone cannot tell.
     int record_of(int i) const
     {
-        for (; i >= 0; i = at(i).parent) {
-            if (at(i).module_directives) {
-                return i;
-            }
-        }
-        return -1;
+        return movari::section_record(sections, i);
     }
 
     // Whether the module's record for section i sets the directive. Where the files cannot
@@ -109,16 +103,10 @@ struct checker {
         return record >= 0 ? own(at(record), name) != nullptr : anywhere(name);
     }
 
-    // The AuthType the section's requests get: its own, else that of the nearest section
-    // above it that sets one (the server merges AuthType apart from this module's record).
+    // The AuthType the section's requests get (see movari::section_auth_type).
     const ap_directive_t *auth_type_of(int i) const
     {
-        for (; i >= 0; i = at(i).parent) {
-            if (at(i).auth_type != nullptr) {
-                return at(i).auth_type;
-            }
-        }
-        return nullptr;
+        return movari::section_auth_type(sections, i);
     }
 
     bool is_auth_type(const ap_directive_t *type, const char *name) const
@@ -429,29 +417,14 @@ struct checker {
         }
     }
 
-    static bool is_plain_location(const config_section &section)
-    {
-        return section.module_directives && !section.pattern && section.enclosing < 0 &&
-               movari::ascii_iequal(section.opening->directive, "<Location");
-    }
-
-    // The server merges <Location> sections in their order (the main server's before a
-    // virtual host's) and the last record of this module wins: a later section for a
-    // shorter path takes the longer one's paths too.
+    // A later section for a shorter path takes the longer one's paths too (see
+    // movari::location_replaces).
     void check_location_order(int later) const
     {
         const config_section &shorter = at(later);
-        if (!is_plain_location(shorter)) {
-            return;
-        }
         for (int i = 0; i < sections->nelts; ++i) {
             const config_section &longer = at(i);
-            const bool before =
-                longer.virtual_host == shorter.virtual_host
-                    ? i < later
-                    : longer.virtual_host == nullptr && shorter.virtual_host != nullptr;
-            if (before && is_plain_location(longer) &&
-                movari::path_covers(shorter.path, longer.path)) {
+            if (movari::location_replaces(sections, later, i)) {
                 warn(shorter.opening,
                      "<Location %s> replaces the module settings of the earlier <Location %s> "
                      "(%s:%d) for every path under %s: the server applies <Location> sections "
