@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
-"""Checks the objects of a static library by their symbols (nm): with --one-way, that no
-object calls, through others, back into itself (the library's calls run one way); with
---forbid REGEX, that no object needs a symbol the pattern matches (a library that must
-link without the server). Exits 1 and names the objects and symbols otherwise.
+"""Checks the objects of static libraries by their symbols (nm): that no object calls,
+through others, back into itself, so that the libraries' calls run one way. Exits 1 and
+names the circle otherwise.
 
-    check_objects.py --nm nm [--one-way] [--forbid REGEX]... ARCHIVE...
+    calls_run_one_way.py --nm nm ARCHIVE...
 """
 import argparse
 import re
@@ -73,25 +72,16 @@ def circle(graph):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--nm", default="nm")
-    parser.add_argument("--one-way", action="store_true")
-    parser.add_argument("--forbid", action="append", default=[])
     parser.add_argument("archives", nargs="+")
     args = parser.parse_args()
     defined, needed = symbols(args.nm, args.archives)
     failed = False
-    for pattern in args.forbid:
-        for obj in sorted(needed):
-            bad = sorted(n for n in needed[obj] if re.search(pattern, n))
-            if bad:
-                print(f"{obj} needs {', '.join(bad)} (forbidden: {pattern})")
-                failed = True
-    if args.one_way:
-        graph = calls(defined, needed)
-        found = circle(graph)
-        if found:
-            steps = [f"{a} -> {b} ({graph[a][b]})" for a, b in zip(found, found[1:])]
-            print("the objects call in a circle: " + "; ".join(steps))
-            failed = True
+    graph = calls(defined, needed)
+    found = circle(graph)
+    if found:
+        steps = [f"{a} -> {b} ({graph[a][b]})" for a, b in zip(found, found[1:])]
+        print("the objects call in a circle: " + "; ".join(steps))
+        failed = True
     if not needed:
         print("no objects read: " + " ".join(args.archives))
         failed = True
