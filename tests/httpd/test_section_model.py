@@ -28,8 +28,8 @@ AUTH_TYPE_ONLY_FROM_ENCLOSING = ("the model takes a section's AuthType only from
                                  "in (and a <Directory>'s from the folders above it), not from the other "
                                  "sections the server merges before it")
 HTACCESS_UNREAD = "the model reads the main configuration only, not the .htaccess files read per request"
-VHOST_DIRECTORY = ("the model orders a virtual host's <Directory> by its place in the files, but the server "
-                   "merges it after the main server's of the same depth")
+VHOST_DIRECTORY = ("the model gives a main server's <Directory> the main server's folders above it alone, but "
+                   "in a virtual host the server merges the host's own <Directory> of such a folder too")
 
 
 def section(opening, *lines):
