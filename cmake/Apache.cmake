@@ -1,6 +1,7 @@
 # Locates the Apache httpd development files through apxs and APR/APR-util through pkg-config.
 # Sets MOVARI_HTTPD_24 when the server's module magic number is that of 2.4 or later, and
-# defines the interface target movari::httpd with the include paths and definitions.
+# defines the interface targets movari::httpd (the server's and APR's include paths and
+# definitions) and movari::apr (APR's alone).
 #
 # The server is chosen with -DAPXS=/path/to/apxs and with nothing else: any other cache entry
 # whose name starts like an Apache location (-DAPXS_EXECUTABLE, -DAPACHE_ROOT, -DHTTPD_PREFIX,
@@ -54,9 +55,20 @@ else()
 endif()
 message(STATUS "Apache include dir ${HTTPD_INCLUDEDIR}, module magic ${HTTPD_MMN_MAJOR}, 2.4 host layer: ${MOVARI_HTTPD_24}")
 
+# APR alone, for code that needs no server (the module's rules): its headers and, on
+# Windows, its import libraries.
+add_library(movari_apr INTERFACE)
+target_include_directories(movari_apr SYSTEM INTERFACE ${APR_INCLUDE_DIRS})
+target_compile_options(movari_apr INTERFACE ${APR_CFLAGS_OTHER})
+if(WIN32)
+  target_link_libraries(movari_apr INTERFACE ${HTTPD_PREFIX_DIR}/lib/libaprutil-1.dll.a
+    ${HTTPD_PREFIX_DIR}/lib/libapr-1.dll.a)
+endif()
+add_library(movari::apr ALIAS movari_apr)
+
 add_library(movari_httpd INTERFACE)
-target_include_directories(movari_httpd SYSTEM INTERFACE ${HTTPD_INCLUDEDIR} ${APR_INCLUDE_DIRS})
-target_compile_options(movari_httpd INTERFACE ${APR_CFLAGS_OTHER})
+target_include_directories(movari_httpd SYSTEM INTERFACE ${HTTPD_INCLUDEDIR})
+target_link_libraries(movari_httpd INTERFACE movari_apr)
 # The one statement of the server version that code tests (#if MOVARI_HTTPD_24).
 if(MOVARI_HTTPD_24)
   target_compile_definitions(movari_httpd INTERFACE MOVARI_HTTPD_24=1)
@@ -65,8 +77,7 @@ else()
 endif()
 if(WIN32)
   # On Windows every user of the server's and APR's functions links their import libraries.
-  target_link_libraries(movari_httpd INTERFACE ${HTTPD_PREFIX_DIR}/lib/libhttpd.dll.a
-    ${HTTPD_PREFIX_DIR}/lib/libaprutil-1.dll.a ${HTTPD_PREFIX_DIR}/lib/libapr-1.dll.a)
+  target_link_libraries(movari_httpd INTERFACE ${HTTPD_PREFIX_DIR}/lib/libhttpd.dll.a)
 endif()
 add_library(movari::httpd ALIAS movari_httpd)
 

@@ -39,10 +39,10 @@ int movari_take_request_line_suffix(request_rec *r);
 int movari_settle_request_line_suffix(request_rec *r);
 
 /* Check-user-id: establishes the request's user. */
-int authenticate_movari_user(request_rec *r);
+int movari_authenticate_user(request_rec *r);
 
 /* Auth-checker: applies the location's require lines to that user. */
-int check_require_lines(request_rec *r);
+int movari_check_require_lines(request_rec *r);
 
 /* Start-up (post-config and configuration test): warns of the mistakes in the module's
  * sections that the server accepts; temporary memory from pool. */

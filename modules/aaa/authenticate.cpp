@@ -21,9 +21,10 @@
 #include "repeat_limit.hpp"
 #include "request_line_user.hpp"
 #include "require_lines.hpp"
-#include "server_version.h"
+#include "server_edge.h"
 #include "token_check.hpp"
 #include "user_cookie.hpp"
+#include "user_cookie_answer.hpp"
 #include "user_file.hpp"
 
 #include "apr_md5.h"
@@ -435,7 +436,7 @@ int authenticate(request_rec *r)
 }  // namespace
 }  // namespace movari
 
-extern "C" int authenticate_movari_user(request_rec *r)
+extern "C" int movari_authenticate_user(request_rec *r)
 {
     return movari::guarded(r, [r] {
         const int status = movari::authenticate(r);

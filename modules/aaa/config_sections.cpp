@@ -154,6 +154,47 @@ apr_array_header_t *movari::read_config_sections(apr_pool_t *pool, const ap_dire
     return read.sections;
 }
 
+int movari::section_record(const apr_array_header_t *sections, int i)
+{
+    for (; i >= 0; i = APR_ARRAY_IDX(sections, i, config_section).parent) {
+        if (APR_ARRAY_IDX(sections, i, config_section).module_directives) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+const ap_directive_t *movari::section_auth_type(const apr_array_header_t *sections, int i)
+{
+    for (; i >= 0; i = APR_ARRAY_IDX(sections, i, config_section).parent) {
+        if (const ap_directive_t *type = APR_ARRAY_IDX(sections, i, config_section).auth_type) {
+            return type;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+bool is_plain_location(const movari::config_section &section)
+{
+    return section.module_directives && !section.pattern && section.enclosing < 0 &&
+           movari::ascii_iequal(section.opening->directive, "<Location");
+}
+
+}  // namespace
+
+bool movari::location_replaces(const apr_array_header_t *sections, int later, int earlier)
+{
+    const auto &shorter = APR_ARRAY_IDX(sections, later, config_section);
+    const auto &longer = APR_ARRAY_IDX(sections, earlier, config_section);
+    const bool before = longer.virtual_host == shorter.virtual_host
+                            ? earlier < later
+                            : longer.virtual_host == nullptr && shorter.virtual_host != nullptr;
+    return before && is_plain_location(shorter) && is_plain_location(longer) &&
+           path_covers(shorter.path, longer.path);
+}
+
 const char *movari::first_argument(apr_pool_t *pool, const ap_directive_t *directive)
 {
     const char *args = directive->args != nullptr ? directive->args : "";

@@ -34,6 +34,24 @@ apr_array_header_t *read_config_sections(apr_pool_t *pool, const ap_directive_t 
 // path segment, as both servers match a <Location> (and a <Directory> to its folders).
 bool path_covers(const char *shorter, const char *longer);
 
+// The section whose module record the requests of section i get: i itself when it holds
+// this module's directives, else the nearest section above it (config_section::parent)
+// that does; -1 when the files alone cannot tell (a <Location> takes whatever matched
+// before it).
+int section_record(const apr_array_header_t *sections, int i);
+
+// The AuthType directive the requests of section i get: its own, else that of the nearest
+// section above it that sets one (the server merges AuthType apart from this module's
+// record); null for none.
+const ap_directive_t *section_auth_type(const apr_array_header_t *sections, int i);
+
+// Whether the <Location> later replaces the module record of the <Location> earlier for
+// every path under earlier: both plain (no pattern, not nested) with this module's
+// directives, the server merges later after earlier (in the order of the configuration,
+// the main server's before a virtual host's) and the last record that matches wins, and
+// later's path covers earlier's.
+bool location_replaces(const apr_array_header_t *sections, int later, int earlier);
+
 // The directive's first argument, unquoted, in pool ("" when it has none).
 const char *first_argument(apr_pool_t *pool, const ap_directive_t *directive);
 

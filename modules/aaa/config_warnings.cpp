@@ -4,13 +4,14 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "ascii_case.hpp"
 #include "auth_movari.h"
 #include "config_sections.hpp"
 #include "module_log.hpp"
 #include "nt_logon_service.h"
-#include "server_version.h"
+#include "server_edge.h"
 #include "worker_access.hpp"
 
 #include "apr_hash.h"
@@ -87,17 +88,11 @@ struct checker {
         return d != nullptr && movari::ascii_iequal(movari::first_argument(pool, d), "On");
     }
 
-    // The record a section's requests get: its own when it uses the module's directives,
-    // else that of the nearest section above it (see config_section::parent) that does; -1
-    // when the files alone cannot tell (a <Location> takes whatever matched before it).
+    // The record a section's requests get (see movari::section_record); -1 when the files
+    // alone cannot tell.
     int record_of(int i) const
     {
-        for (; i >= 0; i = at(i).parent) {
-            if (at(i).module_directives) {
-                return i;
-            }
-        }
-        return -1;
+        return movari::section_record(sections, i);
     }
 
     // Whether the module's record for section i sets the directive. Where the files cannot
@@ -108,16 +103,10 @@ struct checker {
         return record >= 0 ? own(at(record), name) != nullptr : anywhere(name);
     }
 
-    // The AuthType the section's requests get: its own, else that of the nearest section
-    // above it that sets one (the server merges AuthType apart from this module's record).
+    // The AuthType the section's requests get (see movari::section_auth_type).
     const ap_directive_t *auth_type_of(int i) const
     {
-        for (; i >= 0; i = at(i).parent) {
-            if (at(i).auth_type != nullptr) {
-                return at(i).auth_type;
-            }
-        }
-        return nullptr;
+        return movari::section_auth_type(sections, i);
     }
 
     bool is_auth_type(const ap_directive_t *type, const char *name) const
@@ -429,29 +418,14 @@ struct checker {
         }
     }
 
-    static bool is_plain_location(const config_section &section)
-    {
-        return section.module_directives && !section.pattern && section.enclosing < 0 &&
-               movari::ascii_iequal(section.opening->directive, "<Location");
-    }
-
-    // The server merges <Location> sections in their order (the main server's before a
-    // virtual host's) and the last record of this module wins: a later section for a
-    // shorter path takes the longer one's paths too.
+    // A later section for a shorter path takes the longer one's paths too (see
+    // movari::location_replaces).
     void check_location_order(int later) const
     {
         const config_section &shorter = at(later);
-        if (!is_plain_location(shorter)) {
-            return;
-        }
         for (int i = 0; i < sections->nelts; ++i) {
             const config_section &longer = at(i);
-            const bool before =
-                longer.virtual_host == shorter.virtual_host
-                    ? i < later
-                    : longer.virtual_host == nullptr && shorter.virtual_host != nullptr;
-            if (before && is_plain_location(longer) &&
-                movari::path_covers(shorter.path, longer.path)) {
+            if (movari::location_replaces(sections, later, i)) {
                 warn(shorter.opening,
                      "<Location %s> replaces the module settings of the earlier <Location %s> "
                      "(%s:%d) for every path under %s: the server applies <Location> sections "
@@ -464,18 +438,41 @@ struct checker {
     }
 };
 
+// The one line that says the warnings stopped short: what they were doing (and at which
+// section), and why.
+void log_stop(server_rec *s, const char *step, const ap_directive_t *where, const char *why)
+{
+    if (where != nullptr) {
+        ap_log_error(APLOG_MARK, APLOG_ERR, 0, s,
+                     "mod_auth_movari2: the start-up warnings stopped while %s at %s:%d: %s; the "
+                     "server starts as configured, without the remaining warnings",
+                     step, where->filename, where->line_num, why);
+    } else {
+        ap_log_error(APLOG_MARK, APLOG_ERR, 0, s,
+                     "mod_auth_movari2: the start-up warnings stopped while %s: %s; the server "
+                     "starts as configured, without the remaining warnings",
+                     step, why);
+    }
+}
+
 }  // namespace
 
 extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
 {
+    // What the warnings are doing, for the line that says why they stopped, should they.
+    const char *step = "reading the configuration's sections";
+    const ap_directive_t *where = nullptr;
     try {
         const checker check{pool, s, movari::read_config_sections(pool, ap_conftree),
                             apr_hash_make(pool)};
+        step = "finding the workers' account";
         long uid = 0;
         long gid = 0;
         const char *account = movari_server_workers(&uid, &gid);
         const bool stock_basic = ap_find_linked_module("mod_auth_basic.c") != nullptr;
+        step = "checking a section";
         for (int i = 0; i < check.sections->nelts; ++i) {
+            where = check.at(i).opening;
             check.check_sign_on_secret(i);
             check.check_time_tolerance(check.at(i));
             check.check_group_lines(i);
@@ -484,8 +481,12 @@ extern "C" void movari_check_configuration(apr_pool_t *pool, server_rec *s)
             check.check_location_order(i);
             check.check_password_checks(i);
         }
+        step = "checking the system logon's service";
+        where = nullptr;
         check.check_logon_service();
+    } catch (const std::exception &failure) {
+        log_stop(s, step, where, failure.what());
     } catch (...) {
-        // Nothing here throws; a check that cannot be made says nothing.
+        log_stop(s, step, where, "an exception of an unknown kind");
     }
 }

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "config_lines.hpp"
+#include "account_file_lines.hpp"
 #include "group_line_probe.hpp"
 #include "module_log.hpp"
 
@@ -61,7 +61,7 @@ apr_table_t *movari::load_user_groups(request_rec *r, const char *user, const ch
     apr_pool_t *pool = r->pool;
     apr_table_t *groups = apr_table_make(pool, 15);
     ap_configfile_t *file = nullptr;
-    if (const apr_status_t status = movari::open_config_lines(file, pool, path);
+    if (const apr_status_t status = movari::open_account_lines(file, pool, path);
         status != APR_SUCCESS) {
         // Without it no "Require group" line can be decided: the administrator needs the path.
         ap_log_rerror(APLOG_MARK, APLOG_ERR, status, r, "Could not open group file: %s", path);
@@ -77,7 +77,7 @@ apr_table_t *movari::load_user_groups(request_rec *r, const char *user, const ch
     }
 
     const movari::name_probe probe = movari::probe_for(user);
-    movari::for_each_config_line(pool, file, "group file", path, [&](const char *line) {
+    movari::for_each_account_line(pool, file, "group file", path, [&](const char *line) {
         if (line[0] != '#' && line[0] != '\0' && movari::may_list(line, probe)) {
             apr_pool_clear(scratch);
             read_group_line(pool, scratch, line, user, groups);

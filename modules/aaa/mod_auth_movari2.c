@@ -1,6 +1,7 @@
 /* Module frame: the module record, the per-directory configuration record, the directive
  * table and the registration of the request hooks. The request logic is C++ (the
- * auth_movari_core library) behind the hooks declared in auth_movari.h. */
+ * auth_movari_body library on the movari_rules library) behind the hooks declared in
+ * auth_movari.h. */
 #include "httpd.h"
 #include "http_config.h"
 #include "http_log.h"
@@ -15,10 +16,10 @@
 
 #include "auth_movari.h"
 #include "event_log.h"
-#include "server_version.h"
+#include "server_edge.h"
 #include "time_tolerance.h"
 
-static void *create_auth_movari_dir_config(apr_pool_t *p, char *dir)
+static void *movari_create_dir_config(apr_pool_t *p, char *dir)
 {
     auth_movari_config_rec *conf = apr_pcalloc(p, sizeof *conf);
     (void)dir;
@@ -124,8 +125,7 @@ static const command_rec auth_movari_cmds[] = {
  * At start-up the server reads its configuration twice; the warnings wait for the second
  * reading (the one that serves) and come again on every restart, from the one process
  * that logs them (on Windows the child process reads the configuration too). */
-static int auth_movari_post_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_t *ptemp,
-                                   server_rec *s)
+static int movari_post_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_t *ptemp, server_rec *s)
 {
     static const char first_reading[] = "auth_movari_module: configuration read once";
     void *seen = NULL;
@@ -145,33 +145,33 @@ static int auth_movari_post_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool
 }
 
 /* "configtest" (-t) reads the configuration once and runs no post-config. */
-static void auth_movari_test_config(apr_pool_t *pconf, server_rec *s)
+static void movari_test_config(apr_pool_t *pconf, server_rec *s)
 {
     movari_check_configuration(pconf, s);
 }
 
-static void auth_movari_register_hooks(apr_pool_t *p)
+static void movari_register_hooks(apr_pool_t *p)
 {
     (void)p;
     /* The "$name" suffix is cut before any module translates the target, and settled before
      * other header parsers see the request, once the shortened path's sections are known. */
     ap_hook_post_read_request(movari_take_request_line_suffix, NULL, NULL, APR_HOOK_REALLY_FIRST);
     ap_hook_header_parser(movari_settle_request_line_suffix, NULL, NULL, APR_HOOK_REALLY_FIRST);
-    movari_register_auth_hooks(authenticate_movari_user, check_require_lines);
-    ap_hook_post_config(auth_movari_post_config, NULL, NULL, APR_HOOK_MIDDLE);
-    ap_hook_test_config(auth_movari_test_config, NULL, NULL, APR_HOOK_MIDDLE);
+    movari_register_auth_hooks(movari_authenticate_user, movari_check_require_lines);
+    ap_hook_post_config(movari_post_config, NULL, NULL, APR_HOOK_MIDDLE);
+    ap_hook_test_config(movari_test_config, NULL, NULL, APR_HOOK_MIDDLE);
     /* What this server needs beside them (2.4: finding mod_require22's require lines). */
     movari_register_server_hooks();
 }
 
 module AP_MODULE_DECLARE_DATA auth_movari_module = {
     STANDARD20_MODULE_STUFF,
-    create_auth_movari_dir_config, /* per-directory configuration */
-    NULL,                          /* no merge: the last merged section's record applies whole */
-    NULL,                          /* per-server configuration */
+    movari_create_dir_config, /* per-directory configuration */
+    NULL,                     /* no merge: the last merged section's record applies whole */
+    NULL,                     /* per-server configuration */
     NULL,
     auth_movari_cmds,
-    auth_movari_register_hooks
+    movari_register_hooks
 #ifdef AP_MODULE_HAS_FLAGS
     ,
     AP_MODULE_FLAG_NONE

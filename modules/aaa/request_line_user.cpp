@@ -9,7 +9,7 @@
 #include "hook_guard.hpp"
 #include "module_config.hpp"
 #include "require_lines.hpp"
-#include "server_version.h"
+#include "server_edge.h"
 
 #include "apr_strings.h"
 #include "http_core.h"

@@ -9,7 +9,7 @@
 #include "group_file.hpp"
 #include "hook_guard.hpp"
 #include "module_config.hpp"
-#include "server_version.h"
+#include "server_edge.h"
 
 #include "http_core.h"
 
@@ -159,7 +159,7 @@ int movari::require_auth_type(request_rec *r, const apr_array_header_t *lines)
     return HTTP_INTERNAL_SERVER_ERROR;
 }
 
-extern "C" int check_require_lines(request_rec *r)
+extern "C" int movari_check_require_lines(request_rec *r)
 {
     return movari::guarded(r, [r] { return check(r); });
 }

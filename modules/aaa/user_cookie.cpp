@@ -1,11 +1,7 @@
-// The lmuser cookie. The server sends headers_out only with a successful answer, so a
-// cookie set for a user whose password then fails never reaches the browser.
+// The lmuser cookie's scan and name rule.
 #include "user_cookie.hpp"
 
-#include <algorithm>
-#include <cstring>
-
-#include "apr_strings.h"
+#include <cstddef>
 
 namespace {
 
@@ -38,17 +34,11 @@ std::optional<std::string_view> movari::find_user_cookie(std::string_view cookie
     return name.substr(0, name.find(';'));
 }
 
-void movari::set_user_cookie(request_rec *r)
+std::optional<std::string_view> movari::user_cookie_name(std::string_view user)
 {
-    if (r->user == nullptr) {
-        return;
+    const std::string_view name = user.substr(0, name_room);
+    if (!cookie_safe(name.data(), name.size())) {
+        return std::nullopt;
     }
-    const std::size_t length = std::min(std::strlen(r->user), name_room);
-    if (!cookie_safe(r->user, length)) {
-        return;
-    }
-    const char *name = apr_pstrmemdup(r->pool, r->user, length);
-    apr_table_addn(r->headers_out, "Set-Cookie",
-                   apr_psprintf(r->pool, "%s=%s; path=/", "lmuser", name));
-    apr_table_setn(r->notes, "cookie", name);
+    return name;
 }

@@ -1,10 +1,10 @@
-// The lmuser cookie that remembers a user's name in the browser.
+// The lmuser cookie that remembers a user's name in the browser: the scan of a "Cookie"
+// header and the rule for the name a cookie carries. The answer's cookie is set by
+// user_cookie_answer.hpp.
 #pragma once
 
 #include <optional>
 #include <string_view>
-
-#include "httpd.h"
 
 namespace movari {
 
@@ -12,8 +12,8 @@ namespace movari {
 // inside another cookie's name or value) to the next ";" or the end, taken as it stands.
 std::optional<std::string_view> find_user_cookie(std::string_view cookies);
 
-// Adds "Set-Cookie: lmuser=<user>; path=/" for the request's current user (cut at 1,023
-// bytes) to the answer's headers, and the same name as the request's "cookie" note.
-void set_user_cookie(request_rec *r);
+// The name that "Set-Cookie: lmuser=<name>; path=/" carries for user: user cut at 1,023
+// bytes; none when a byte of the cut name cannot stand unquoted in the header.
+std::optional<std::string_view> user_cookie_name(std::string_view user);
 
 }  // namespace movari

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ascii_case.hpp"
-#include "config_lines.hpp"
+#include "account_file_lines.hpp"
 #include "hash_cost.hpp"
 #include "module_log.hpp"
 
@@ -32,18 +32,18 @@ const char *hash_start(const char *after_name)
 // Names are compared in the line, so that the lines that do not match cost no allocation.
 // Every account line read before a match is shown to costliest, when given.
 long find_account_line(request_rec *r, const char *path, const char *name, name_match how,
-                       char (&line)[movari::config_line_room],
+                       char (&line)[movari::account_line_room],
                        movari::costliest_hash *costliest = nullptr)
 {
     ap_configfile_t *file = nullptr;
-    const apr_status_t status = movari::open_config_lines(file, r->pool, path);
+    const apr_status_t status = movari::open_account_lines(file, r->pool, path);
     if (status != APR_SUCCESS) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, status, r, "Could not open password file: %s", path);
         return -2;
     }
     const std::size_t name_length = std::strlen(name);
     long found = -1;
-    movari::for_each_config_line(r->pool, file, "user file", path, [&](const char *text) {
+    movari::for_each_account_line(r->pool, file, "user file", path, [&](const char *text) {
         if (text[0] == '#' || text[0] == '\0') {
             return true;
         }
@@ -73,7 +73,7 @@ long find_account_line(request_rec *r, const char *path, const char *name, name_
 char *movari::user_file_lookup_hash(request_rec *r, const char *user, const char *path,
                                     const char **stand_in, bool *unreadable)
 {
-    char line[movari::config_line_room];
+    char line[movari::account_line_room];
     costliest_hash costliest;
     const long name_end = find_account_line(r, path, user, name_match::exact, line,
                                             stand_in != nullptr ? &costliest : nullptr);
@@ -92,7 +92,7 @@ char *movari::user_file_lookup_hash(request_rec *r, const char *user, const char
 
 char *movari::user_file_canonical_name(request_rec *r, char *name, const char *path)
 {
-    char line[movari::config_line_room];
+    char line[movari::account_line_room];
     const long name_end = find_account_line(r, path, name, name_match::ascii_case_folded, line);
     if (name_end < 0) {
         return nullptr;

@@ -4,7 +4,9 @@
  * domain, and the domain controller of a named domain (one domain at a time).
  *
  * Each answers a copy that the caller owns and releases with nt_free, or NULL when the
- * platform has no answer (a failure is not remembered: the next call asks again).
+ * platform has no answer. A failed lookup of the computer's domain or of a controller of
+ * its primary domain is remembered for 5 seconds: until then the call answers NULL without
+ * asking the platform. A named domain's controller is asked again at the next call.
  * Callable from C and C++, from any thread, never throws; the module-wide lock is taken
  * only while a cache is read or replaced, never across a platform call.
  */

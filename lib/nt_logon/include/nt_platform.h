@@ -131,9 +131,11 @@ typedef struct nt_platform {
                              uint32_t *total_entries, uint32_t *resume_handle);
     nt_status (*NetApiBufferFree)(void *block);
     /* Non-zero, and a token in *token, when the account accepts the password; after a
-     * refusal *refusal (never NULL) says why, as GetLastError would on Windows. */
+     * refusal *refusal (never NULL) says why, as GetLastError would on Windows. client is
+     * the address of the client the logon is made for (NULL: none): Linux hands it to PAM
+     * as PAM_RHOST; Windows' network logon has no room for it and ignores it. */
     int (*LogonUserW)(const char16_t *user, const char16_t *domain, const char16_t *password,
-                      uint32_t logon_type, uint32_t provider, void **token,
+                      uint32_t logon_type, uint32_t provider, const char *client, void **token,
                       nt_logon_refusal *refusal);
     int (*CloseHandle)(void *token);
     /* Units written (the terminator included when bytes is -1), 0 on failure or no room. */

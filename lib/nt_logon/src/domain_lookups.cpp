@@ -8,8 +8,9 @@
 #include <chrono>
 #include <cstddef>
 
-#include "library_state.h"
+#include "domain_lookups.h"
 #include "module_lock.h"
+#include "platform.h"
 #include "wide_text.h"
 
 namespace {

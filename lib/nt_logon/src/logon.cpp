@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "library_state.h"
+#include "domain_lookups.h"
+#include "logon.h"
 #include "nt_domain.h"
 #include "nt_user_info.h"
+#include "platform.h"
 #include "secret_text.h"
 #include "wide_text.h"
 
@@ -18,23 +20,6 @@ namespace {
 
 // Set once, never cleared (but by the reset for tests); read anew by every logon.
 std::atomic<int> nt_logon_no_domain_search{0};
-
-// Set only for the length of one nt_logon_user_from call on this thread.
-thread_local const char *current_client = nullptr;
-
-struct client_scope {
-    explicit client_scope(const char *client) noexcept : previous(current_client)
-    {
-        current_client = client;
-    }
-    ~client_scope()
-    {
-        current_client = previous;
-    }
-    client_scope(const client_scope &) = delete;
-    client_scope &operator=(const client_scope &) = delete;
-    const char *previous;
-};
 
 constexpr std::size_t work_units = 2048;  // names and passwords: 2,047 wide characters at most
 const char16_t this_computer[] = u".";
@@ -115,14 +100,14 @@ void keep_refusal(nt_logon_refusal *kept, const nt_logon_refusal &answer)
     }
 }
 
-bool attempt(const char16_t *name, const char16_t *domain, const char16_t *password, void **token,
-             nt_logon_refusal *kept)
+bool attempt(const char16_t *name, const char16_t *domain, const char16_t *password,
+             const char *client, void **token, nt_logon_refusal *kept)
 {
     *token = nullptr;
     nt_logon_refusal answer{};
     const bool accepted =
         nt_detail::platform().LogonUserW(name, domain, password, NT_LOGON32_LOGON_NETWORK_CLEARTEXT,
-                                         NT_LOGON32_PROVIDER_DEFAULT, token, &answer) != 0;
+                                         NT_LOGON32_PROVIDER_DEFAULT, client, token, &answer) != 0;
     if (accepted) {
         // A logon that succeeds in the end was not refused.
         if (kept != nullptr) {
@@ -190,49 +175,9 @@ int finish_logon(void *t, const char16_t *name, const char16_t *domain, nt_logon
     return 0;
 }
 
-// The wide logon of the current name; on success current becomes the resolved account
-// name in narrow text.
-int logon_current(char *&current, const char *password, nt_logon_refusal *refusal)
-{
-    char16_t wide_user[work_units];
-    char16_t wide_password[work_units];
-    const bool converted = nt_detail::to_wide(current, wide_user, work_units) &&
-                           nt_detail::to_wide(password, wide_password, work_units);
-    nt_logon_token token = nullptr;
-    char16_t resolved[NT_ACCOUNT_UNITS];
-    const int result = converted
-                           ? nt_logon_w_refusal(wide_user, wide_password, &token, resolved, refusal)
-                           : NT_LOGON_FAILURE;
-    nt_detail::clear_secret(wide_password, work_units);  // it does not outlive the call
-    if (result != 0) {
-        return NT_LOGON_FAILURE;
-    }
-    // The resolved name comes back whole and exactly, or the logon fails: a cut or
-    // respelled name could be another user's.
-    char narrow[NT_ACCOUNT_BYTES];
-    char *account = nt_detail::to_narrow_exact(resolved, narrow, sizeof narrow)
-                        ? nt_detail::narrow_copy(narrow)
-                        : nullptr;
-    nt_logon_close(token);
-    if (account == nullptr) {
-        return NT_LOGON_FAILURE;
-    }
-    std::free(current);
-    current = account;
-    return 0;
-}
-
-}  // namespace
-
-extern "C" int nt_logon_w(const char16_t *user, const char16_t *password, nt_logon_token *token,
-                          char16_t account[NT_ACCOUNT_UNITS]) noexcept
-{
-    return nt_logon_w_refusal(user, password, token, account, nullptr);
-}
-
-extern "C" int nt_logon_w_refusal(const char16_t *user, const char16_t *password,
-                                  nt_logon_token *token, char16_t account[NT_ACCOUNT_UNITS],
-                                  nt_logon_refusal *refusal) noexcept
+// The logon of a wide name; client, when not null, is the address it is made for.
+int logon_wide(const char16_t *user, const char16_t *password, const char *client,
+               nt_logon_token *token, char16_t *account, nt_logon_refusal *refusal)
 {
     if (refusal != nullptr) {
         *refusal = nt_logon_refusal{};
@@ -274,7 +219,7 @@ extern "C" int nt_logon_w_refusal(const char16_t *user, const char16_t *password
     }
 
     void *t = nullptr;
-    if (attempt(name, domain, password, &t, refusal)) {
+    if (attempt(name, domain, password, client, &t, refusal)) {
         return finish_logon(t, name, domain, token, account, refusal);
     }
     // A user who named a domain gets one attempt.
@@ -288,11 +233,59 @@ extern "C" int nt_logon_w_refusal(const char16_t *user, const char16_t *password
         return NT_LOGON_FAILURE;
     }
     int result = NT_LOGON_FAILURE;
-    if (attempt(name, workstation_domain, password, &t, refusal)) {
+    if (attempt(name, workstation_domain, password, client, &t, refusal)) {
         result = finish_logon(t, name, workstation_domain, token, account, refusal);
     }
     nt_free(workstation_domain);
     return result;
+}
+
+// The wide logon of the current name; on success current becomes the resolved account
+// name in narrow text.
+int logon_current(char *&current, const char *password, const char *client,
+                  nt_logon_refusal *refusal)
+{
+    char16_t wide_user[work_units];
+    char16_t wide_password[work_units];
+    const bool converted = nt_detail::to_wide(current, wide_user, work_units) &&
+                           nt_detail::to_wide(password, wide_password, work_units);
+    nt_logon_token token = nullptr;
+    char16_t resolved[NT_ACCOUNT_UNITS];
+    const int result = converted
+                           ? logon_wide(wide_user, wide_password, client, &token, resolved, refusal)
+                           : NT_LOGON_FAILURE;
+    nt_detail::clear_secret(wide_password, work_units);  // it does not outlive the call
+    if (result != 0) {
+        return NT_LOGON_FAILURE;
+    }
+    // The resolved name comes back whole and exactly, or the logon fails: a cut or
+    // respelled name could be another user's.
+    char narrow[NT_ACCOUNT_BYTES];
+    char *account = nt_detail::to_narrow_exact(resolved, narrow, sizeof narrow)
+                        ? nt_detail::narrow_copy(narrow)
+                        : nullptr;
+    nt_logon_close(token);
+    if (account == nullptr) {
+        return NT_LOGON_FAILURE;
+    }
+    std::free(current);
+    current = account;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int nt_logon_w(const char16_t *user, const char16_t *password, nt_logon_token *token,
+                          char16_t account[NT_ACCOUNT_UNITS]) noexcept
+{
+    return nt_logon_w_refusal(user, password, token, account, nullptr);
+}
+
+extern "C" int nt_logon_w_refusal(const char16_t *user, const char16_t *password,
+                                  nt_logon_token *token, char16_t account[NT_ACCOUNT_UNITS],
+                                  nt_logon_refusal *refusal) noexcept
+{
+    return logon_wide(user, password, nullptr, token, account, refusal);
 }
 
 extern "C" void nt_logon_close(nt_logon_token token) noexcept
@@ -316,7 +309,6 @@ extern "C" int nt_logon_user_refusal(const char *user, const char *password, cha
 extern "C" int nt_logon_user_from(const char *user, const char *password, const char *client,
                                   char **account, nt_logon_refusal *refusal) noexcept
 {
-    const client_scope scope(client != nullptr && client[0] != 0 ? client : nullptr);
     if (refusal != nullptr) {
         *refusal = nt_logon_refusal{};
     }
@@ -342,7 +334,8 @@ extern "C" int nt_logon_user_from(const char *user, const char *password, const 
             nt_free(by_full_name);
         }
         nt_free(known);
-        result = logon_current(current, password, refusal);
+        result = logon_current(current, password,
+                               client != nullptr && client[0] != 0 ? client : nullptr, refusal);
     }
     if (account != nullptr) {
         *account = current;
@@ -358,11 +351,6 @@ extern "C" void nt_logon_set_no_domain_search(void) noexcept
 }
 
 namespace nt_detail {
-
-const char *logon_client() noexcept
-{
-    return current_client;
-}
 
 void forget_logon_flag() noexcept
 {

@@ -1,8 +1,9 @@
-// The platform table in use, the library's allocator, and the reset for tests.
+// The platform table in use and the library's allocator.
+#include "platform.h"
+
 #include <atomic>
 #include <cstdlib>
 
-#include "library_state.h"
 #include "nt_logon.h"
 
 namespace {
@@ -30,13 +31,6 @@ extern "C" const nt_platform *nt_use_platform(const nt_platform *table) noexcept
 {
     const nt_platform *before = table_in_use.exchange(table, std::memory_order_acq_rel);
     return before != nullptr ? before : nt_system_platform();
-}
-
-extern "C" void nt_forget_state(void) noexcept
-{
-    nt_detail::forget_domain_caches();
-    nt_detail::forget_user_cache();
-    nt_detail::forget_logon_flag();
 }
 
 // Everything the library hands out comes from malloc.

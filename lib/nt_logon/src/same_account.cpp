@@ -2,7 +2,7 @@
 // on Windows, the password database's uid on Linux), asked without any lock held.
 #include "nt_logon.h"
 
-#include "library_state.h"
+#include "platform.h"
 #include "wide_text.h"
 
 namespace {

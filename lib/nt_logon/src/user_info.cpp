@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "event_log.h"
-#include "library_state.h"
 #include "module_lock.h"
 #include "nt_domain.h"
 #include "nt_logon.h"
+#include "platform.h"
+#include "user_info.h"
 #include "wide_text.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "library_state.h"
 #include "nt_user_info.h"
+#include "platform.h"
 #include "wide_text.h"
 
 namespace {

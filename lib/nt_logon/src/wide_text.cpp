@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "library_state.h"
+#include "platform.h"
 #include "utf8_codec.h"
 
 namespace nt_detail {

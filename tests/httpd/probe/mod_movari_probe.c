@@ -1,13 +1,14 @@
 /* Test instrument for the end-to-end tests, never for production: a handler that shows what
- * the request looks like after authentication (user, auth type, request line, URIs, file
- * information, notes, and the authentication module's configuration record), and a
- * logging hook that copies the auth type into a note so that the access log can show it
- * also for requests that never reach the handler; and, on request, a challenge of another
- * authentication module, a "cookie" note of another module, a user established without a
- * password, or (2.4) an authorization provider's answer to a line that no Require line
- * parsed. */
+ * the request looks like after authentication (user, auth type, the AuthType of its
+ * location, request line, URIs, file information, notes, and the authentication module's
+ * configuration record), and a logging hook that copies the auth type into a note so that
+ * the access log can show it also for requests that never reach the handler; and, on
+ * request, a challenge of another authentication module, a "cookie" note of another module,
+ * a user established without a password, or (2.4) an authorization provider's answer to a
+ * line that no Require line parsed. */
 #include "httpd.h"
 #include "http_config.h"
+#include "http_core.h"
 #include "http_protocol.h"
 #include "http_request.h"
 #include "apr_file_io.h"
@@ -127,6 +128,7 @@ static int probe_handler(request_rec *r)
     ap_rprintf(r, "user=%s\nauth_type=%s\nthe_request=%s\nuri=%s\nunparsed_uri=%s\n",
                or_dash(r->user), or_dash(r->ap_auth_type), or_dash(r->the_request), or_dash(r->uri),
                or_dash(r->unparsed_uri));
+    ap_rprintf(r, "location_auth_type=%s\n", or_dash(ap_auth_type(r)));
     ap_rprintf(r, "filename=%s\ncanonical_filename=%s\nfiletype=%d\nmethod=%s\n",
                or_dash(r->filename), or_dash(r->canonical_filename), (int)r->finfo.filetype,
                r->method);

@@ -1,16 +1,13 @@
 // The lmuser cookie's own byte rule: a name gets a cookie only when every byte of it can
-// stand unquoted in the header; otherwise no cookie and no note at all. The hook's name
-// check refuses most such names first, so the rule is held here on its own.
-// The standard headers come before the server's: 2.2's httpd.h poisons strtoul, which
-// <string> names.
+// stand unquoted in the header; otherwise no cookie at all. The hook's name check refuses
+// most such names first, so the rule is held here on its own.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
-#include "apr_tables.h"
-#include "pool_test.hpp"
 #include "user_cookie.hpp"
 
 namespace {
@@ -25,29 +22,18 @@ void PrintTo(const cookie_case &c, std::ostream *os)
     *os << '"' << c.user.substr(0, 40) << '"';
 }
 
-class UserCookie : public PoolTest, public ::testing::WithParamInterface<cookie_case> {};
+class UserCookie : public ::testing::TestWithParam<cookie_case> {};
 
 TEST_P(UserCookie, OnlyNamesACookieCanCarryUnquoted)
 {
     const cookie_case &c = GetParam();
-    request_rec r{};
-    r.pool = pool_;
-    r.headers_out = apr_table_make(pool_, 2);
-    r.notes = apr_table_make(pool_, 2);
-    r.user = const_cast<char *>(c.user.c_str());
-    movari::set_user_cookie(&r);
-
-    const char *cookie = apr_table_get(r.headers_out, "Set-Cookie");
-    const char *note = apr_table_get(r.notes, "cookie");
+    const std::optional<std::string_view> name = movari::user_cookie_name(c.user);
     if (!c.name) {
-        EXPECT_EQ(cookie, nullptr);
-        EXPECT_EQ(note, nullptr);
+        EXPECT_EQ(name, std::nullopt);
         return;
     }
-    ASSERT_NE(cookie, nullptr);
-    EXPECT_EQ(std::string(cookie), "lmuser=" + *c.name + "; path=/");
-    ASSERT_NE(note, nullptr);
-    EXPECT_EQ(std::string(note), *c.name);
+    ASSERT_NE(name, std::nullopt);
+    EXPECT_EQ(std::string(*name), *c.name);
 }
 
 const std::string printable = "CORP.example/jos\xC3\xA9~!#$%&'()*+-.:<=>?@[]^_`{|}";

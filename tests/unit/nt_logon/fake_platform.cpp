@@ -45,9 +45,9 @@ nt_status t_free(void *b) noexcept
     return current_fake->buffer_free(b);
 }
 int t_logon(const char16_t *u, const char16_t *d, const char16_t *p, uint32_t t, uint32_t v,
-            void **k, nt_logon_refusal *r) noexcept
+            const char *c, void **k, nt_logon_refusal *r) noexcept
 {
-    return current_fake->logon_user(u, d, p, t, v, k, r);
+    return current_fake->logon_user(u, d, p, t, v, c, k, r);
 }
 int t_close(void *k) noexcept
 {
@@ -165,6 +165,13 @@ void fake_platform::clear_calls()
 {
     std::lock_guard<std::mutex> hold(mutex_);
     calls_.clear();
+    logon_clients_.clear();
+}
+
+std::vector<std::string> fake_platform::logon_clients() const
+{
+    std::lock_guard<std::mutex> hold(mutex_);
+    return logon_clients_;
 }
 
 std::multiset<std::string> fake_platform::outstanding() const
@@ -396,13 +403,14 @@ nt_status fake_platform::buffer_free(void *block)
 
 int fake_platform::logon_user(const char16_t *user, const char16_t *domain,
                               const char16_t *password, uint32_t type, uint32_t provider,
-                              void **token, nt_logon_refusal *refusal)
+                              const char *client, void **token, nt_logon_refusal *refusal)
 {
     const std::string attempt = text_of(user) + "|" + text_of(domain) + "|" + text_of(password);
     const after_call finish =
         record("LogonUserW(" + text_of(user) + ", " + text_of(domain) + ", " + text_of(password) +
                ", " + std::to_string(type) + ", " + std::to_string(provider) + ")");
     std::lock_guard<std::mutex> hold(mutex_);
+    logon_clients_.push_back(client != nullptr ? client : "-");
     // A scripted refusal holds even for the right password, as a broken service refuses it.
     const auto scripted = refusals.find(text_of(user) + "|" + text_of(domain));
     if (scripted != refusals.end() || passwords.count(attempt) == 0) {

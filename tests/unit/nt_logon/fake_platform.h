@@ -89,6 +89,8 @@ class fake_platform {
     std::vector<std::string> calls() const;
     std::vector<std::string> calls_to(const std::string &operation) const;
     void clear_calls();
+    // The client each LogonUserW call was made for, in order ("-" for none).
+    std::vector<std::string> logon_clients() const;
     // Texts of the blocks and names handed out and not yet released.
     std::multiset<std::string> outstanding() const;
     std::vector<std::string> released() const;
@@ -106,7 +108,8 @@ class fake_platform {
                         uint32_t preferred, uint32_t *read, uint32_t *total, uint32_t *resume);
     nt_status buffer_free(void *block);
     int logon_user(const char16_t *user, const char16_t *domain, const char16_t *password,
-                   uint32_t type, uint32_t provider, void **token, nt_logon_refusal *refusal);
+                   uint32_t type, uint32_t provider, const char *client, void **token,
+                   nt_logon_refusal *refusal);
     int close_handle(void *token);
     int to_wide(uint32_t code_page, uint32_t flags, const char *text, int bytes, char16_t *wide,
                 int units);
@@ -134,6 +137,7 @@ class fake_platform {
 
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    std::vector<std::string> logon_clients_;
     std::map<void *, std::string> blocks_;
     std::vector<std::string> released_;
     std::set<std::intptr_t> tokens_;

@@ -424,7 +424,8 @@ TEST_F(LinuxOperations, LogonThroughPam)
         SCOPED_TRACE(utf8_of(c.domain) + "\\" + utf8_of(c.user) + " " + std::to_string(c.type));
         void *token = nullptr;
         nt_logon_refusal refusal{};
-        EXPECT_EQ(nt_linux::logon_user_w(c.user, c.domain, c.password, c.type, 0, &token, &refusal),
+        EXPECT_EQ(nt_linux::logon_user_w(c.user, c.domain, c.password, c.type, 0, nullptr, &token,
+                                         &refusal),
                   c.accepted);
         EXPECT_EQ(token != nullptr, c.accepted == 1);
         EXPECT_EQ(refusal.kind, c.kind);
@@ -439,7 +440,7 @@ TEST_F(LinuxOperations, LogonThroughPam)
     }
     const char16_t lone[] = {u'a', 0xDC00, 0};
     void *token = nullptr;
-    EXPECT_EQ(nt_linux::logon_user_w(u"alice", u".", lone, 8, 0, &token, nullptr), 0);
+    EXPECT_EQ(nt_linux::logon_user_w(u"alice", u".", lone, 8, 0, nullptr, &token, nullptr), 0);
 }
 
 // The account PAM logged on is named by the password database: by the uid of the name PAM

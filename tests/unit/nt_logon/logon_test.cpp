@@ -161,20 +161,33 @@ TEST(Logon, AttemptsAndAccountNames)
          {NT_LOGON_FAILURE, "CORP\\"},
          {}},
     };
+    // Every attempt is made for the client the logon names (PAM_RHOST on Linux); the empty
+    // address names none, as nt_logon_user does.
+    struct client_case {
+        const char *client;
+        const char *recorded;
+    };
+    const client_case clients[] = {{nullptr, "-"}, {"", "-"}, {"192.0.2.7", "192.0.2.7"}};
     for (const logon_case &c : cases) {
-        SCOPED_TRACE(c.what);
-        scratch_directory here;
-        fake_platform fake;
-        script_world(fake);
-        if (c.no_domain_search) {
-            nt_logon_set_no_domain_search();
+        for (const client_case &from : clients) {
+            SCOPED_TRACE(std::string(c.what) + ", client " +
+                         (from.client != nullptr ? from.client : "(null)"));
+            scratch_directory here;
+            fake_platform fake;
+            script_world(fake);
+            if (c.no_domain_search) {
+                nt_logon_set_no_domain_search();
+            }
+            const logon_result result = from.client == nullptr
+                                            ? log_on(c.user, c.password)
+                                            : log_on_from(c.user, c.password, from.client);
+            EXPECT_EQ(result.status, c.expected.status);
+            EXPECT_EQ(result.account, c.expected.account);
+            EXPECT_EQ(fake.calls_to("LogonUserW"), c.attempts);
+            EXPECT_EQ(fake.logon_clients(), calls(c.attempts.size(), from.recorded));
+            EXPECT_EQ(fake.open_tokens(), 0);
+            EXPECT_TRUE(fake.faults().empty());
         }
-        const logon_result result = log_on(c.user, c.password);
-        EXPECT_EQ(result.status, c.expected.status);
-        EXPECT_EQ(result.account, c.expected.account);
-        EXPECT_EQ(fake.calls_to("LogonUserW"), c.attempts);
-        EXPECT_EQ(fake.open_tokens(), 0);
-        EXPECT_TRUE(fake.faults().empty());
     }
 }
 

@@ -11,7 +11,7 @@
 
 #include "event_log.h"
 #include "fake_platform.h"
-#include "library_state.h"
+#include "domain_lookups.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +26,15 @@ logon_result log_on(const char *user, const char *password)
 {
     char *account = nullptr;
     const int status = nt_logon_user(user, password, &account);
+    logon_result result{status, account != nullptr ? account : "<none>"};
+    nt_free(account);
+    return result;
+}
+
+logon_result log_on_from(const char *user, const char *password, const char *client)
+{
+    char *account = nullptr;
+    const int status = nt_logon_user_from(user, password, client, &account, nullptr);
     logon_result result{status, account != nullptr ? account : "<none>"};
     nt_free(account);
     return result;

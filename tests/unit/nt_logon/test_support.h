@@ -20,6 +20,8 @@ struct logon_result {
 };
 
 logon_result log_on(const char *user, const char *password);
+// The same through nt_logon_user_from, on behalf of client.
+logon_result log_on_from(const char *user, const char *password, const char *client);
 
 // One logon through the library and the answer it should give.
 struct logon_expectation {

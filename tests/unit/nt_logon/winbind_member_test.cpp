@@ -180,11 +180,14 @@ TEST_F(WinbindMember, LogonAgainstThisComputerIsLocalOnly)
 {
     void *token = nullptr;
     nt_logon_refusal refusal{};
-    EXPECT_EQ(nt_linux::logon_user_w(u"erin", u".", u"erin-pw", 8, 0, &token, &refusal), 0);
+    EXPECT_EQ(nt_linux::logon_user_w(u"erin", u".", u"erin-pw", 8, 0, nullptr, &token, &refusal),
+              0);
     EXPECT_EQ(token, nullptr);
     EXPECT_EQ(refusal.kind, NT_REFUSAL_NONE);  // PAM was not asked
-    EXPECT_EQ(nt_linux::logon_user_w(u"erin", u"CORP", u"erin-pw", 8, 0, &token, &refusal), 1);
-    EXPECT_EQ(nt_linux::logon_user_w(u"alice", u".", u"alice-pw", 8, 0, &token, &refusal), 1);
+    EXPECT_EQ(nt_linux::logon_user_w(u"erin", u"CORP", u"erin-pw", 8, 0, nullptr, &token, &refusal),
+              1);
+    EXPECT_EQ(nt_linux::logon_user_w(u"alice", u".", u"alice-pw", 8, 0, nullptr, &token, &refusal),
+              1);
 }
 
 // The library as a whole, as the authentication module asks: the answers a Windows member

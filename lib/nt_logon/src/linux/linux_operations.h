@@ -26,7 +26,7 @@ nt_status net_user_enum(const char16_t *server, uint32_t level, uint32_t filter,
                         uint32_t preferred_bytes, uint32_t *entries_read, uint32_t *total_entries,
                         uint32_t *resume_handle) noexcept;
 int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *password,
-                 uint32_t logon_type, uint32_t provider, void **token,
+                 uint32_t logon_type, uint32_t provider, const char *client, void **token,
                  nt_logon_refusal *refusal) noexcept;
 // What a PAM status (of pam_start, pam_authenticate or pam_acct_mgmt) stands for.
 nt_refusal_kind refusal_of_pam_status(int status) noexcept;

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "linux_operations.h"
-#include "library_state.h"
 #include "pam_conversation.h"
 #include "secret_text.h"
 #include "utf16_text.h"
@@ -50,7 +49,8 @@ void describe_pam_refusal(int status, pam_handle_t *handle, nt_logon_refusal *re
     std::snprintf(refusal->service, sizeof refusal->service, "%s", NT_LOGON_PAM_SERVICE);
 }
 
-bool pam_accepts(const std::string &account, const std::string &password, nt_logon_refusal *refusal)
+bool pam_accepts(const std::string &account, const std::string &password, const char *client,
+                 nt_logon_refusal *refusal)
 {
     conversation_state state{password.c_str(), 0};
     const struct pam_conv conversation {
@@ -65,7 +65,7 @@ bool pam_accepts(const std::string &account, const std::string &password, nt_log
     // Without it the logon still works, only slower after a failure.
     pam_set_item(handle, PAM_FAIL_DELAY, reinterpret_cast<const void *>(&no_fail_delay));
     // Who tried, for the admin's own tools (pam_faillock, pam_access, fail2ban).
-    if (const char *client = nt_detail::logon_client()) {
+    if (client != nullptr) {
         pam_set_item(handle, PAM_RHOST, client);
     }
     // An account without a password is refused, as Windows refuses blank passwords to
@@ -162,7 +162,7 @@ int answer_conversation(int count, const struct pam_message **messages,
 }
 
 int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *password,
-                 uint32_t logon_type, uint32_t provider, void **token,
+                 uint32_t logon_type, uint32_t provider, const char *client, void **token,
                  nt_logon_refusal *refusal) noexcept
 {
     std::string narrow_password;
@@ -195,7 +195,7 @@ int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *p
             nt_detail::clear_secret(narrow_password);
             return 0;
         }
-        const bool accepted = pam_accepts(narrow_account, narrow_password, refusal);
+        const bool accepted = pam_accepts(narrow_account, narrow_password, client, refusal);
         nt_detail::clear_secret(narrow_password);
         if (!accepted) {
             return 0;

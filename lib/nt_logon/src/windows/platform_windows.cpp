@@ -115,8 +115,9 @@ void describe_logon_error(DWORD code, nt_logon_refusal *refusal) noexcept
     refusal->service[0] = 0;
 }
 
+// A network logon names no client: the address is for PAM on Linux.
 int logon_user(const char16_t *user, const char16_t *domain, const char16_t *password,
-               uint32_t logon_type, uint32_t provider, void **token,
+               uint32_t logon_type, uint32_t provider, const char * /*client*/, void **token,
                nt_logon_refusal *refusal) noexcept
 {
     HANDLE out = nullptr;

@@ -1,5 +1,5 @@
-/* What differs between the servers the module runs in (see server_version.h). Kept in C
- * because APR's optional-function macros are C casts. */
+/* The module's edge to the server beyond its record (see server_edge.h). Kept in C because
+ * APR's optional-function macros are C casts. */
 
 /* 2.2 declares the merge of configuration vectors only to the core and to the modules that
  * ask for it, as its own mod_authn_alias does; 2.4 declares it to all. */
@@ -13,7 +13,7 @@
 #include "http_log.h"
 
 #include "auth_movari.h"
-#include "server_version.h"
+#include "server_edge.h"
 
 #include "apr_strings.h"
 
@@ -33,14 +33,14 @@
 #include "mod_require22.h"
 APLOG_USE_MODULE(auth_movari);
 
-/* Written by retrieve_host_requires while the server is still single-threaded, after every
- * reading of the configuration: a graceful restart unloads and reloads the modules (the
- * host module perhaps at another address, perhaps not at all), and the hook runs again
+/* Written by movari_retrieve_host_requires while the server is still single-threaded, after
+ * every reading of the configuration: a graceful restart unloads and reloads the modules
+ * (the host module perhaps at another address, perhaps not at all), and the hook runs again
  * before the new generation serves its first request. Read-only afterwards. */
 static APR_OPTIONAL_FN_TYPE(require22_requires) * host_requires;
 static APR_OPTIONAL_FN_TYPE(require22_authz_core_applies) * host_authz_core_applies;
 
-static void retrieve_host_requires(void)
+static void movari_retrieve_host_requires(void)
 {
     host_requires = APR_RETRIEVE_OPTIONAL_FN(require22_requires);
     host_authz_core_applies = APR_RETRIEVE_OPTIONAL_FN(require22_authz_core_applies);
@@ -152,6 +152,6 @@ void movari_register_auth_hooks(ap_HOOK_check_user_id_t *check_user_id,
 void movari_register_server_hooks(void)
 {
 #if MOVARI_HTTPD_24
-    ap_hook_optional_fn_retrieve(retrieve_host_requires, NULL, NULL, APR_HOOK_MIDDLE);
+    ap_hook_optional_fn_retrieve(movari_retrieve_host_requires, NULL, NULL, APR_HOOK_MIDDLE);
 #endif
 }

@@ -1,5 +1,5 @@
-// Whole lines from the server's configuration-file reader (see config_lines.hpp).
-#include "config_lines.hpp"
+// Whole lines from the server's configuration-file reader (see account_file_lines.hpp).
+#include "account_file_lines.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -181,7 +181,7 @@ auto closer(Result (*)(void *))
 
 }  // namespace
 
-apr_status_t movari::open_config_lines(ap_configfile_t *&file, apr_pool_t *pool, const char *path)
+apr_status_t movari::open_account_lines(ap_configfile_t *&file, apr_pool_t *pool, const char *path)
 {
     std::uint64_t size = 0;
     const int fd = movari::open_regular_file(path, size);
@@ -203,12 +203,12 @@ apr_status_t movari::open_config_lines(ap_configfile_t *&file, apr_pool_t *pool,
     return APR_SUCCESS;
 }
 
-void movari::for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind,
-                                  const char *path, bool (*each)(const char *line, void *context),
-                                  void *context)
+void movari::for_each_account_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind,
+                                   const char *path, bool (*each)(const char *line, void *context),
+                                   void *context)
 {
     const auto *source = static_cast<const line_source *>(file->param);
-    char line[config_line_room];
+    char line[account_line_room];
     bool in_long_line = false;
     for (;;) {
         const auto status = ap_cfg_getline(line, sizeof line, file);
@@ -221,7 +221,8 @@ void movari::for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const
             if (!in_long_line) {
                 ap_log_perror(APLOG_MARK, APLOG_ERR, 0, pool,
                               "%s %s: line %u does not fit in %u bytes and is ignored", kind, path,
-                              source->lines_ended + 1, static_cast<unsigned>(config_line_room - 1));
+                              source->lines_ended + 1,
+                              static_cast<unsigned>(account_line_room - 1));
             }
             in_long_line = !source->ended;
             continue;

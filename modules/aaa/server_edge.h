@@ -1,8 +1,11 @@
-/* The one file of the module that knows which server it was built for (MOVARI_HTTPD_24
- * from the build): on 2.2 the core keeps the require lines (ap_requires); on 2.4 they come
- * from the host module mod_require22 through an optional function. */
-#ifndef MOVARI_SERVER_VERSION_H
-#define MOVARI_SERVER_VERSION_H
+/* The module's edge to the server beyond its record: what the C++ logic asks of the server
+ * (the require lines, the admission, the client's address, the request's configuration),
+ * the workers' identity on this platform, and the registration of the hooks. It is the one
+ * file of the module that knows which server it was built for (MOVARI_HTTPD_24 from the
+ * build): on 2.2 the core keeps the require lines (ap_requires); on 2.4 they come from the
+ * host module mod_require22 through an optional function. */
+#ifndef MOVARI_SERVER_EDGE_H
+#define MOVARI_SERVER_EDGE_H
 
 #include "httpd.h"
 #include "http_request.h"

@@ -11,7 +11,7 @@
 namespace movari {
 
 // The reader's line buffer.
-constexpr apr_size_t config_line_room = 8192;
+constexpr apr_size_t account_line_room = 8192;
 
 // Opens path for the server's reader, when it is a regular file (see account_file_open.hpp):
 // the open's APR status: EISDIR for a directory, APR_EBADF for another type of file (as the
@@ -19,20 +19,20 @@ constexpr apr_size_t config_line_room = 8192;
 // functions are the module's own, so that they can tell whether each chunk they hand out
 // ended its line, and read no further than the file's size at the open; the line rules are
 // the server's.
-apr_status_t open_config_lines(ap_configfile_t *&file, apr_pool_t *pool, const char *path);
+apr_status_t open_account_lines(ap_configfile_t *&file, apr_pool_t *pool, const char *path);
 
-// Calls each(line) for every line of a file from open_config_lines that fits, with the
+// Calls each(line) for every line of a file from open_account_lines that fits, with the
 // reader's own trimming; stops early when each answers false. kind and path name the file
 // in the message about a long line. The file stays open; the caller closes it.
-void for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind,
-                          const char *path, bool (*each)(const char *line, void *context),
-                          void *context);
+void for_each_account_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind,
+                           const char *path, bool (*each)(const char *line, void *context),
+                           void *context);
 
 template <typename Each>
-void for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind,
-                          const char *path, Each &&each)
+void for_each_account_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind,
+                           const char *path, Each &&each)
 {
-    for_each_config_line(
+    for_each_account_line(
         pool, file, kind, path,
         [](const char *line, void *context) { return (*static_cast<Each *>(context))(line); },
         &each);
