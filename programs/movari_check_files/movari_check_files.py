@@ -169,6 +169,27 @@ def config_lines(data, server="2.4"):
 
 # ---- checks shared by the reader's files ----------------------------------------------------
 
+# The module reads no file above this size, and none that the kernel makes as it is read:
+# those claim a size that says nothing (/proc/self/pagemap is empty to stat, and endless).
+SIZE_LIMIT = 64 << 20
+KERNEL_FILE_SYSTEMS = ("proc", "sysfs")
+
+
+def file_system_type(info):
+    """The type of the file system that holds a file, from this process's mount table; None
+    when it cannot be told."""
+    device = f"{os.major(info.st_dev)}:{os.minor(info.st_dev)}"
+    try:
+        with open("/proc/self/mountinfo", encoding="utf-8", errors="replace") as table:
+            for line in table:
+                fields = line.split()
+                if len(fields) > 2 and fields[2] == device and "-" in fields:
+                    return fields[fields.index("-") + 1]
+    except OSError:
+        pass
+    return None
+
+
 def check_regular(path, consequence, findings):
     """The file must exist, be readable and be a regular file, as the module opens it."""
     try:
@@ -179,6 +200,13 @@ def check_regular(path, consequence, findings):
     if not stat.S_ISREG(info.st_mode) and path != "/dev/null":
         what = "a directory" if stat.S_ISDIR(info.st_mode) else "not a regular file"
         findings.append(Finding(path, None, f"is {what}: {consequence}"))
+        return False
+    if stat.S_ISREG(info.st_mode) and file_system_type(info) in KERNEL_FILE_SYSTEMS:
+        findings.append(Finding(path, None, f"is a file the kernel makes as it is read (/proc, /sys), which "
+                                            f"the module counts as missing: {consequence}"))
+        return False
+    if info.st_size > SIZE_LIMIT:
+        findings.append(Finding(path, None, f"is larger than the 64 MiB the module reads: {consequence}"))
         return False
     if not os.access(path, os.R_OK):
         findings.append(Finding(path, None, f"cannot be read (permission denied): {consequence}"))
@@ -588,7 +616,8 @@ def check(user_file=None, group_file=None, public_file=None, server="2.4", serve
             check_server_user(path, server_user, consequence, findings)
         try:
             with open(path, "rb") as file:
-                data = file.read()
+                # As the module: no further than the size at the open.
+                data = file.read(min(os.fstat(file.fileno()).st_size, SIZE_LIMIT))
         except OSError as error:
             findings.append(Finding(path, None, f"cannot be read ({error.strerror}): {consequence}"))
             continue

@@ -120,10 +120,16 @@ def test_each_trap_is_reported_once_with_its_line(tmp_path, kind, content, line,
     (lambda path: None, "cannot be read (No such file or directory)"),
     (lambda path: path.mkdir(), "is a directory"),
     (lambda path: os.mkfifo(path), "is not a regular file"),   # never opened: the checker would wait
+    (lambda path: os.truncate(path.open("wb").name, (64 << 20) + 1), "is larger than the 64 MiB the module reads"),
+    ("/proc/self/pagemap", "is a file the kernel makes as it is read (/proc, /sys), which the module counts as missing"),  # empty to stat, and endless
+    ("/sys/devices/system/cpu/online", "is a file the kernel makes as it is read (/proc, /sys), which the module counts as missing"),
 ])
 def test_files_the_module_cannot_read(tmp_path, kind, make, words):
     path = tmp_path / kind
-    make(path)
+    if isinstance(make, str):
+        path = make
+    else:
+        make(path)
     result = run(OPTION[kind], path)
     assert result.returncode == 1
     assert result.stdout.startswith(f"{path}: {words}: ")
