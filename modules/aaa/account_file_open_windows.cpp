@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include "utf8_paths.h"
 
@@ -18,6 +19,14 @@ int fail_closing(int fd, int error)
     _close(fd);
     errno = error;
     return -1;
+}
+
+bool is_directory(const char *path)
+{
+    char16_t wide[UTF8_PATH_UNITS];
+    utf8_to_wide_path(wide, path);
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t *>(wide));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
@@ -34,6 +43,10 @@ int movari::open_regular_file(const char *path, std::uint64_t &size, open_functi
 {
     const int fd = open_file(path, _O_RDONLY | _O_BINARY | _O_NOINHERIT);
     if (fd == -1) {
+        // Windows opens no folder as a file and says "access denied": name it as it is.
+        if (errno == EACCES && is_directory(path)) {
+            errno = EISDIR;
+        }
         return -1;
     }
     struct _stat64 info {};

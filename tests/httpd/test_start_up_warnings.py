@@ -229,9 +229,7 @@ def test_account_files_the_workers_cannot_read(httpd_config):
         f"{where(s, 'MovariAuthGroupFile')}: "
         + UNREADABLE.format("MovariAuthGroupFile", s.root / "missing", account, "No such file or directory"),
         f"{where(s, 'MovariAuthPublicFile')}: "
-        # Windows opens no folder as a file: the open itself is refused.
-        + UNREADABLE.format("MovariAuthPublicFile", s.root / "folder", account,
-                            "Permission denied" if IS_WINDOWS else "is a directory"),
+        + UNREADABLE.format("MovariAuthPublicFile", s.root / "folder", account, "is a directory"),
         f"{where(s, 'MovariAuthPublicFile', 1)}: "
         + UNREADABLE.format("MovariAuthPublicFile", s.root / "fifo", account, "not a regular file")]
 
@@ -248,8 +246,7 @@ def test_a_directory_as_an_account_file_is_named_so_at_run_time(httpd, directive
     (s.root / "folder").mkdir()
     _, _, errors = attempt(s, "/d", basic("alice", "alice-pw"))
     named = [m for m in messages(errors) if m.endswith(f"{logged}: {s.root}/folder")]
-    # Windows opens no folder as a file: the open itself is refused.
-    assert len(named) == 1 and named[0].startswith("(13)Permission denied: " if IS_WINDOWS else "(21)Is a directory: "), errors
+    assert len(named) == 1 and named[0].startswith("(21)Is a directory: "), errors
 
 
 @pytest.mark.skipif(worker_user() is None, reason="the workers run as the caller: not started as root, "
