@@ -30,11 +30,12 @@ unset LANGUAGE
 done_stages=()
 current=""
 stage() {
+  local started=$SECONDS
   current="$1"
   shift
   echo "== $current"
   "$@"
-  done_stages+=("passed   $current")
+  done_stages+=("passed   $current ($((SECONDS - started)) s)")
   current=""
 }
 skipped() {
