@@ -8,6 +8,8 @@
 #include "httpd.h"
 #include "http_config.h"
 
+#include "account_file_stamp.hpp"
+
 namespace movari {
 
 // The reader's line buffer.
@@ -36,5 +38,17 @@ void for_each_config_line(apr_pool_t *pool, ap_configfile_t *file, const char *k
         [](const char *line, void *context) { return (*static_cast<Each *>(context))(line); },
         &each);
 }
+
+// The same over the whole file, for a reading to keep: each long line is handed to
+// long_line (its number) instead of being logged, so that the message can be logged again
+// whenever the reading is used. Answers whether the file was read to its end.
+bool read_config_lines(ap_configfile_t *file, void (*each)(const char *line, void *context),
+                       void (*long_line)(unsigned number, void *context), void *context);
+
+// The message for a long line, as a scan logs it.
+void log_long_config_line(apr_pool_t *pool, const char *kind, const char *path, unsigned number);
+
+// The stamp of a file from open_config_lines (see account_file_stamp.hpp).
+bool stamp_config_lines(const ap_configfile_t *file, file_stamp &stamp, bool &changes_seen_by_stat);
 
 }  // namespace movari

@@ -1,4 +1,4 @@
-// The group file: "group: member member ..." lines, read anew on every call.
+// The group file: "group: member member ..." lines, read once per change of the file.
 #pragma once
 
 #include "apr_tables.h"

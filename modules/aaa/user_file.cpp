@@ -1,35 +1,43 @@
 // The user password file: "name:hash[:anything]" lines read through the server's
-// configuration-file reader, anew on every call.
+// configuration-file reader. A reading of the whole file is kept while the file is
+// unchanged (account_file_cache.hpp); a file that may not be kept is scanned on every call.
 #include "user_file.hpp"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
+#include "account_file_cache.hpp"
 #include "ascii_case.hpp"
 #include "config_lines.hpp"
 #include "module_log.hpp"
+#include "user_file_index.hpp"
 
+#include "apr_strings.h"
 #include "http_config.h"
 
 namespace {
 
+constexpr const char *kind_name = "user file";
+
 enum class name_match { exact, ascii_case_folded };
 
-// Scans the file for the first account line whose name (the text before the first colon)
-// matches. On a match, copies the line into line and returns the offset of the name's end
-// (its colon or terminator); -1 when no line matches or the file cannot be opened. Names
-// are compared in the line, so that the lines that do not match cost no allocation.
-long find_account_line(request_rec *r, const char *path, const char *name, name_match how,
-                       char (&line)[movari::config_line_room])
+// What a lookup found: the first matching line's name and hash, each in the request's pool
+// (the name only as long as the name looked for); null name when no line matches.
+struct account_line {
+    const char *name = nullptr;
+    const char *hash = nullptr;
+};
+
+// Scans the open file for the first account line whose name (the text before the first
+// colon) matches. Names are compared in the line, so that the lines that do not match cost
+// no allocation.
+account_line scan_account_lines(request_rec *r, ap_configfile_t *file, const char *path,
+                                const char *name, name_match how)
 {
-    ap_configfile_t *file = nullptr;
-    const apr_status_t status = movari::open_config_lines(file, r->pool, path);
-    if (status != APR_SUCCESS) {
-        ap_log_rerror(APLOG_MARK, APLOG_ERR, status, r, "Could not open password file: %s", path);
-        return -1;
-    }
     const std::size_t name_length = std::strlen(name);
-    long found = -1;
-    movari::for_each_config_line(r->pool, file, "user file", path, [&](const char *text) {
+    account_line found;
+    movari::for_each_config_line(r->pool, file, kind_name, path, [&](const char *text) {
         if (text[0] == '#' || text[0] == '\0') {
             return true;
         }
@@ -43,39 +51,129 @@ long find_account_line(request_rec *r, const char *path, const char *name, name_
         if (!equal) {
             return true;
         }
-        std::strcpy(line, text);
-        found = static_cast<long>(field_length);
+        // A run of colons separates name and hash; the hash ends at the next colon.
+        const char *rest = text + field_length;
+        while (*rest == ':') {
+            ++rest;
+        }
+        found.name = apr_pstrmemdup(r->pool, text, field_length);
+        found.hash = ap_getword(r->pool, &rest, ':');
         return false;
     });
-    ap_cfg_closefile(file);
     return found;
+}
+
+// The answer of a reading, with the long lines that a scan to the same line reports.
+account_line answer_from(request_rec *r, const char *path, const movari::user_file_index &index,
+                         const char *name, name_match how)
+{
+    const movari::user_line line = how == name_match::exact ? movari::find_user_exactly(index, name)
+                                                            : movari::find_user_folded(index, name);
+    for (std::size_t i = 0; i < line.long_lines_passed; ++i) {
+        movari::log_long_config_line(r->pool, kind_name, path, index.long_lines[i].number);
+    }
+    account_line found;
+    if (line.name != nullptr) {
+        found.name = line.name;  // the reading's: the caller copies what it keeps
+        found.hash = apr_pstrdup(r->pool, line.hash);
+    }
+    return found;
+}
+
+// The whole open file as a reading; null when memory runs out.
+std::shared_ptr<movari::user_file_index> read_index(ap_configfile_t *file, const char *path,
+                                                    const movari::file_stamp &stamp, bool &complete)
+{
+    try {
+        auto index = std::make_shared<movari::user_file_index>();
+        index->stamp = stamp;
+        index->stat_path = movari::path_copy(path);
+        complete = movari::read_config_lines(
+            file,
+            [](const char *line, void *into) {
+                movari::add_user_line(*static_cast<movari::user_file_index *>(into), line);
+            },
+            [](unsigned number, void *into) {
+                movari::add_long_user_line(*static_cast<movari::user_file_index *>(into), number);
+            },
+            index.get());
+        movari::finish_user_index(*index);
+        index->bytes = sizeof *index + index->text.capacity() + index->names.bytes() +
+                       index->long_lines.capacity() * sizeof(movari::long_line) +
+                       index->stat_path.capacity();
+        return index;
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+
+// The first account line whose name matches: from the reading kept of the file, from a
+// reading made now and kept, or by a scan as the file is read. A file that cannot be opened
+// is logged on every call and holds no one.
+template <typename Use>
+void look_up(request_rec *r, const char *path, const char *name, name_match how, Use &&use)
+{
+    using movari::account_file_kind;
+    if (const auto kept = movari::find_reading(account_file_kind::user, path)) {
+        use(answer_from(r, path, static_cast<const movari::user_file_index &>(*kept), name, how));
+        return;
+    }
+    const std::int64_t read_started = movari::clock_now_ns();
+    ap_configfile_t *file = nullptr;
+    const apr_status_t status = movari::open_config_lines(file, r->pool, path);
+    if (status != APR_SUCCESS) {
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, status, r, "Could not open password file: %s", path);
+        movari::forget_reading(account_file_kind::user, path);
+        use(account_line{});
+        return;
+    }
+    movari::reading_turn turn;
+    movari::file_stamp stamp{};
+    bool seen_by_stat = false;
+    if (movari::stamp_config_lines(file, stamp, seen_by_stat)) {
+        movari::take_reading_turn(turn, account_file_kind::user, path, stamp, seen_by_stat,
+                                  read_started);
+    }
+    if (turn.granted) {
+        bool complete = false;
+        if (const auto index = read_index(file, path, stamp, complete)) {
+            ap_cfg_closefile(file);
+            if (complete) {
+                movari::keep_reading(turn, index);
+            }
+            use(answer_from(r, path, *index, name, how));
+            return;
+        }
+        ap_cfg_closefile(file);
+        file = nullptr;
+        if (movari::open_config_lines(file, r->pool, path) != APR_SUCCESS) {
+            use(account_line{});  // out of memory, and the file gone meanwhile
+            return;
+        }
+    }
+    use(scan_account_lines(r, file, path, name, how));
+    ap_cfg_closefile(file);
 }
 
 }  // namespace
 
 char *movari::user_file_lookup_hash(request_rec *r, const char *user, const char *path)
 {
-    char line[movari::config_line_room];
-    const long name_end = find_account_line(r, path, user, name_match::exact, line);
-    if (name_end < 0) {
-        return nullptr;
-    }
-    // A run of colons separates name and hash; the hash ends at the next colon.
-    const char *rest = line + name_end;
-    while (*rest == ':') {
-        ++rest;
-    }
-    return ap_getword(r->pool, &rest, ':');
+    char *hash = nullptr;
+    look_up(r, path, user, name_match::exact,
+            [&](const account_line &line) { hash = const_cast<char *>(line.hash); });
+    return hash;
 }
 
 char *movari::user_file_canonical_name(request_rec *r, char *name, const char *path)
 {
-    char line[movari::config_line_room];
-    const long name_end = find_account_line(r, path, name, name_match::ascii_case_folded, line);
-    if (name_end < 0) {
-        return nullptr;
-    }
-    // Folding maps each byte to one byte: the file's spelling has exactly the name's length.
-    std::memcpy(name, line, static_cast<std::size_t>(name_end));
-    return name;
+    bool found = false;
+    look_up(r, path, name, name_match::ascii_case_folded, [&](const account_line &line) {
+        if (line.name != nullptr) {
+            // Folding maps each byte to one byte: the file's spelling has the name's length.
+            std::memcpy(name, line.name, std::strlen(name));
+            found = true;
+        }
+    });
+    return found ? name : nullptr;
 }
