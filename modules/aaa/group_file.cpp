@@ -1,7 +1,8 @@
 // The group file: "group: member member ..." lines read through the server's
 // configuration-file reader into the table of the groups that list one user. A reading of
 // the whole file is kept while the file is unchanged (account_file_cache.hpp); a file that
-// may not be kept is read on every call.
+// may not be kept is read on every call. A request reads it once for its user, however
+// many of its checks ask.
 #include "group_file.hpp"
 
 #include <cstring>
@@ -211,6 +212,16 @@ apr_table_t *read_user_groups(request_rec *r, const char *user, const char *path
     return groups;
 }
 
+// One request's group table, for the user it was read for.
+constexpr const char *memo_key = "auth_movari: groups";
+
+struct groups_read {
+    const request_rec *request;  // internal redirects share the pool: each names its own
+    const char *user;
+    const char *path;
+    apr_table_t *groups;
+};
+
 }  // namespace
 
 apr_table_t *movari::load_user_groups(request_rec *r, const char *user, const char *path)
@@ -218,5 +229,18 @@ apr_table_t *movari::load_user_groups(request_rec *r, const char *user, const ch
     if (user == nullptr) {
         user = "";  // names are never empty: no one
     }
-    return read_user_groups(r, user, path);
+    void *data = nullptr;
+    apr_pool_userdata_get(&data, memo_key, r->pool);
+    auto *memo = static_cast<groups_read *>(data);
+    if (memo != nullptr && memo->request == r && std::strcmp(memo->user, user) == 0 &&
+        std::strcmp(memo->path, path) == 0) {
+        return memo->groups;
+    }
+    apr_table_t *groups = read_user_groups(r, user, path);
+    if (memo == nullptr) {
+        memo = static_cast<groups_read *>(apr_palloc(r->pool, sizeof(groups_read)));
+        apr_pool_userdata_setn(memo, memo_key, nullptr, r->pool);
+    }
+    *memo = {r, apr_pstrdup(r->pool, user), path, groups};
+    return groups;
 }

@@ -1,7 +1,8 @@
 """Account files read once per change: each server process keeps what it read of the user,
 group and public-access files while they are unchanged. Here the tables of those files'
 tests are answered again from kept readings (the file is old enough to trust, was read
-once, and no case reads it again), and every kind of change is seen by the next request."""
+once, and no case reads it again), every kind of change is seen by the next request, and a
+request reads the group file once however many of its checks ask."""
 import os
 import re
 import time
@@ -11,8 +12,8 @@ import pytest
 import test_group_file as group_file
 import test_public_file as public_file
 import test_user_file as user_file
-from auth_helpers import assert_left_to_windows, attempt, basic, basic_location, htpasswd_line
-from file_opens import FileOpens, wait_until_trusted
+from auth_helpers import assert_left_to_windows, attempt, basic, basic_location, htpasswd_line, messages
+from file_opens import FileOpens, make_fresh, wait_until_trusted
 from harness import IS_WINDOWS, Httpd, worker_user
 
 
@@ -259,3 +260,33 @@ def test_every_change_is_seen_by_the_next_request(changing, kind, change):
             headers = [("X-Probe-User", "bobby")] if kind == "group" else \
                 [("Authorization", basic("bobby", f"wrong at {path_of}"))]
             assert changing.request(path_of, headers=headers).status == 200
+
+
+# ---- one reading of the group file per request ------------------------------------------------
+
+# The public file names erin's group and frank himself; the require lines ask for the group
+# again.
+GROUPS_TWICE = basic_location(
+    "/public-groups", "MovariAuthPublicFile {root}/public\n  MovariAuthGroupFile {root}/%s",
+    "Require group visitors\n  Require valid-user")
+
+
+def test_the_group_file_is_read_once_for_the_public_check_and_the_require_lines(httpd):
+    s = httpd(GROUPS_TWICE % "groups", files={"public": "visitors\n", "groups": "visitors: erin\n"})
+    opens = FileOpens(s.path("groups"))
+    try:
+        for n in range(2):
+            make_fresh(s.path("groups"))  # too young to keep: a reading opens it
+            assert attempt(s, "/public-groups", basic("erin", f"wrong {n}"))[0].status == 200
+            assert opens.count() == 1
+    finally:
+        opens.close()
+
+
+def test_a_missing_group_file_is_logged_once_a_request(httpd):
+    s = httpd(GROUPS_TWICE % "no-such-file", files={"public": "frank\n"})
+    for n in range(2):
+        r, _, errors = attempt(s, "/public-groups", basic("frank", f"wrong {n}"))
+        assert r.status == 500  # public, but no group information for the require lines
+        missing = f"Could not open group file: {s.path('no-such-file')}"
+        assert sum(m.endswith(missing) for m in messages(errors)) == 1
