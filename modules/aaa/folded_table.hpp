@@ -12,14 +12,20 @@
 
 namespace movari {
 
-// FNV-1a over the bytes with A-Z folded to a-z.
+// FNV-1a over the bytes with A-Z folded to a-z, then mixed (MurmurHash3's finisher): the
+// table takes a name's first slot from the high bits, which FNV-1a alone leaves nearly
+// alike for names that differ only at the end ("user000001", "user000002", ...).
 inline std::uint32_t folded_hash(const char *name, std::size_t length)
 {
     std::uint32_t hash = 2166136261u;
     for (std::size_t i = 0; i < length; ++i) {
         hash = (hash ^ ascii_fold(static_cast<unsigned char>(name[i]))) * 16777619u;
     }
-    return hash;
+    hash ^= hash >> 16;
+    hash *= 0x85ebca6bu;
+    hash ^= hash >> 13;
+    hash *= 0xc2b2ae35u;
+    return hash ^ (hash >> 16);
 }
 
 struct folded_table {

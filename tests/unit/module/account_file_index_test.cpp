@@ -4,6 +4,7 @@
 // reader and word parsers make of the raw bytes is tested end to end.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -81,6 +82,29 @@ TEST(UserFileIndex, ManyNamesAreEachFound)
                   "user" + std::to_string(i) + ":hash" + std::to_string(i) + ", passing 0");
         EXPECT_EQ(movari::find_user_exactly(index, name.c_str()).name, nullptr);
     }
+}
+
+// Names alike but for their ends spread over the table: no long run of taken slots, which
+// every lookup that starts in it walks (unmixed FNV-1a put all ten into one).
+TEST(UserFileIndex, NamesAlikeButForTheirEndsSpreadOverTheTable)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < 9; ++i) {
+        lines.push_back("visitor00" + std::to_string(i) + ":x");
+    }
+    lines.emplace_back("guest:x");
+    movari::user_file_index index;
+    for (const std::string &line : lines) {
+        movari::add_user_line(index, line.c_str());
+    }
+    movari::finish_user_index(index);
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    for (const std::uint32_t slot : index.names.slots) {
+        run = slot != 0 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 5u);
 }
 
 std::vector<std::string> groups_of(const movari::group_file_index &index, const char *user)
