@@ -108,6 +108,7 @@ std::shared_ptr<movari::group_file_index> read_index(ap_configfile_t *file, apr_
         auto index = std::make_shared<movari::group_file_index>();
         index->stamp = stamp;
         index->stat_path = movari::path_copy(path);
+        index->text.reserve(stamp.size + 64);  // the kept text is about the file's size
         index_builder builder{index.get(), scratch};
         complete = movari::read_config_lines(
             file,
@@ -116,14 +117,17 @@ std::shared_ptr<movari::group_file_index> read_index(ap_configfile_t *file, apr_
                 if (!is_group_line(line)) {
                     return;
                 }
+                if (movari::add_plain_group_line(*b.index, line)) {
+                    return;
+                }
                 apr_pool_clear(b.scratch);
                 bool entered = false;
                 for_each_member(b.scratch, line, [&](const char *group, const char *name) {
                     if (!entered) {
-                        movari::add_group_line(*b.index, group);
+                        movari::add_group_line(*b.index, group, std::strlen(group));
                         entered = true;
                     }
-                    movari::add_group_member(*b.index, name);
+                    movari::add_group_member(*b.index, name, std::strlen(name));
                     return true;
                 });
             },

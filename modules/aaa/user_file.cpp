@@ -88,6 +88,7 @@ std::shared_ptr<movari::user_file_index> read_index(ap_configfile_t *file, const
         auto index = std::make_shared<movari::user_file_index>();
         index->stamp = stamp;
         index->stat_path = movari::path_copy(path);
+        index->text.reserve(stamp.size + 64);  // the kept text is about the file's size
         complete = movari::read_config_lines(
             file,
             [](const char *line, void *into) {

@@ -62,11 +62,14 @@ void movari::add_user_line(user_file_index &index, const char *line)
         ++hash;
     }
     const std::size_t hash_length = std::strcspn(hash, ":");
-    index.lines.push_back(static_cast<std::uint32_t>(index.text.size()));
-    index.text.insert(index.text.end(), line, line + name_length);
-    index.text.push_back('\0');
-    index.text.insert(index.text.end(), hash, hash + hash_length);
-    index.text.push_back('\0');
+    const std::size_t at = index.text.size();
+    index.lines.push_back(static_cast<std::uint32_t>(at));
+    index.text.resize(at + name_length + hash_length + 2);
+    char *out = index.text.data() + at;
+    std::memcpy(out, line, name_length);
+    out[name_length] = '\0';
+    std::memcpy(out + name_length + 1, hash, hash_length);
+    out[name_length + 1 + hash_length] = '\0';
 }
 
 void movari::add_long_user_line(user_file_index &index, unsigned number)

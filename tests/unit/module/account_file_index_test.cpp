@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -123,9 +124,9 @@ TEST(GroupFileIndex, GivesEachLineThatListsTheUserOnceInFileOrder)
                                                           {"staff ", "alice", "alice bob"},
                                                           {"admins", "alice"}};
     for (const auto &line : lines) {
-        movari::add_group_line(index, line[0]);
+        movari::add_group_line(index, line[0], std::strlen(line[0]));
         for (std::size_t i = 1; i < line.size(); ++i) {
-            movari::add_group_member(index, line[i]);
+            movari::add_group_member(index, line[i], std::strlen(line[i]));
         }
     }
     movari::finish_group_index(index);
@@ -136,6 +137,49 @@ TEST(GroupFileIndex, GivesEachLineThatListsTheUserOnceInFileOrder)
     EXPECT_EQ(groups_of(index, "Alice"), names{});
     EXPECT_EQ(groups_of(index, ""), names{});
     EXPECT_EQ(groups_of(index, "alic"), names{});
+}
+
+// Plain lines are cut as the server's word parsers cut them (the same lines end to end go
+// through the parsers themselves while the file is too young to keep).
+TEST(GroupFileIndex, PlainLinesAreCutAsTheServersParsersCutThem)
+{
+    struct plain_case {
+        const char *line;
+        bool plain;
+        const char *members;  // "group=member,member" for each line entered, joined by "|"
+    } cases[] = {
+        {"admins: alice,bob;carol", true, "admins=alice,bob,carol"},
+        {"admins: alice, bob", true, "admins=alice,bob"},
+        {"admins: alice,,bob", true, "admins=alice"},  // two separators end the word
+        {"admins: ;bob carol", true, "admins=carol"},  // so does a leading one
+        {"admins: alice, ;bob", true, "admins=alice"},
+        {"staff : alice", true, "staff =alice"},   // the space belongs to the group
+        {"admins:::alice", true, "admins=alice"},  // a run of colons is one
+        {"a\tb:\tc\vd\fe\rf", true, "a\tb=c,d,e,f"},
+        {"admins alice", true, ""},  // no colon: no members
+        {"admins:", true, ""},
+        {"admins: ,", true, ""},
+        {"admins: x\"a,b\"y", false, ""},  // quotes: the parsers decide
+        {"admins: 'alice'", false, ""},
+        {"admins: DOM\\alice", false, ""},  // so do backslashes
+    };
+    for (const plain_case &c : cases) {
+        SCOPED_TRACE(c.line);
+        movari::group_file_index index;
+        EXPECT_EQ(movari::add_plain_group_line(index, c.line), c.plain);
+        std::string members;
+        std::size_t line = 0;
+        for (std::size_t at = 0; at < index.text.size();
+             at += std::strlen(index.text.data() + at) + 1) {
+            const char *name = index.text.data() + at;
+            if (line < index.lines.size() && index.lines[line] == at) {
+                members += (line++ == 0 ? "" : "|") + std::string(name) + "=";
+            } else {
+                members += (members.back() == '=' ? "" : ",") + std::string(name);
+            }
+        }
+        EXPECT_EQ(members, c.members);
+    }
 }
 
 movari::public_file_index public_index(const std::string &bytes)
