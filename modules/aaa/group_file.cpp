@@ -14,6 +14,7 @@
 #include "group_file_index.hpp"
 #include "group_line_probe.hpp"
 #include "module_log.hpp"
+#include "request_state.hpp"
 
 #include "apr_strings.h"
 #include "http_config.h"
@@ -216,35 +217,31 @@ apr_table_t *read_user_groups(request_rec *r, const char *user, const char *path
     return groups;
 }
 
-// One request's group table, for the user it was read for.
-constexpr const char *memo_key = "auth_movari: groups";
+}  // namespace
 
-struct groups_read {
-    const request_rec *request;  // internal redirects share the pool: each names its own
+// One request's group table, for the user it was read for.
+struct movari::groups_read {
     const char *user;
     const char *path;
     apr_table_t *groups;
 };
-
-}  // namespace
 
 apr_table_t *movari::load_user_groups(request_rec *r, const char *user, const char *path)
 {
     if (user == nullptr) {
         user = "";  // names are never empty: no one
     }
-    void *data = nullptr;
-    apr_pool_userdata_get(&data, memo_key, r->pool);
-    auto *memo = static_cast<groups_read *>(data);
-    if (memo != nullptr && memo->request == r && std::strcmp(memo->user, user) == 0 &&
+    request_state &state = request_state_of(r);
+    groups_read *memo = state.groups;
+    if (memo != nullptr && std::strcmp(memo->user, user) == 0 &&
         std::strcmp(memo->path, path) == 0) {
         return memo->groups;
     }
     apr_table_t *groups = read_user_groups(r, user, path);
     if (memo == nullptr) {
         memo = static_cast<groups_read *>(apr_palloc(r->pool, sizeof(groups_read)));
-        apr_pool_userdata_setn(memo, memo_key, nullptr, r->pool);
+        state.groups = memo;
     }
-    *memo = {r, apr_pstrdup(r->pool, user), path, groups};
+    *memo = {apr_pstrdup(r->pool, user), path, groups};
     return groups;
 }

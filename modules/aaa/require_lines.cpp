@@ -3,6 +3,7 @@
 #include "require_lines.hpp"
 
 #include <cstring>
+#include <string_view>
 
 #include "credentials.hpp"
 #include "group_file.hpp"
@@ -10,6 +11,7 @@
 #include "module_config.hpp"
 #include "server_version.h"
 
+#include "apr_lib.h"
 #include "http_core.h"
 
 // The rule is shared with mod_require22, a C module, so that the module that asks for a
@@ -45,7 +47,7 @@ int check(request_rec *r)
     if (!movari::location_require_lines(r, lines)) {
         return HTTP_INTERNAL_SERVER_ERROR;
     }
-    if (const int status = movari::require_auth_type(r, lines); status != OK) {
+    if (const int status = movari::require_auth_type(r, lines, ap_auth_type(r)); status != OK) {
         return status;
     }
     if (lines == nullptr) {
@@ -64,12 +66,21 @@ int check(request_rec *r)
             continue;
         }
         applied = true;
+        // The first word runs to the first white space, as ap_getword_white cuts it; it is
+        // compared where it stands.
         const char *rest = line[i].requirement;
-        const char *first = ap_getword_white(r->pool, &rest);
-        if (std::strcmp(first, "valid-user") == 0) {
+        while (*rest != '\0' && !apr_isspace(*rest)) {
+            ++rest;
+        }
+        const std::string_view first(line[i].requirement,
+                                     static_cast<std::size_t>(rest - line[i].requirement));
+        while (apr_isspace(*rest)) {
+            ++rest;
+        }
+        if (first == "valid-user") {
             return movari_server_admitted(r);
         }
-        if (std::strcmp(first, "user") == 0) {
+        if (first == "user") {
             if (*user != '\0' && any_word(r, rest, [user](const char *name) {
                     return std::strcmp(name, user) == 0;
                 })) {
@@ -77,7 +88,7 @@ int check(request_rec *r)
             }
             continue;
         }
-        if (std::strcmp(first, "group") == 0) {
+        if (first == "group") {
             if (groups == nullptr) {
                 return DECLINED;  // membership cannot be decided here: leave it to others
             }
@@ -127,9 +138,10 @@ bool movari::some_line_applies(const apr_array_header_t *lines, int method_numbe
 // auth checker when a check-user-id hook answers OK there, and 2.4's mod_authn_core answers
 // OK itself for such a location when every other hook declined. Either way the require
 // lines would run for a name that no one checked.
-int movari::require_auth_type(request_rec *r, const apr_array_header_t *lines)
+int movari::require_auth_type(request_rec *r, const apr_array_header_t *lines,
+                              const char *location_type)
 {
-    if (ap_auth_type(r) != nullptr || !some_line_applies(lines, r->method_number)) {
+    if (location_type != nullptr || !some_line_applies(lines, r->method_number)) {
         return OK;
     }
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
