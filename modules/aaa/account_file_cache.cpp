@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -115,7 +116,11 @@ void movari::take_reading_turn(reading_turn &turn, account_file_kind kind, const
         if (!trusted || readings->paths >= account_file_cache_paths) {
             return;
         }
-        found = slots.emplace(path, slot{}).first;
+        try {
+            found = slots.emplace(path, slot{}).first;
+        } catch (const std::bad_alloc &) {
+            return;  // read as before
+        }
         ++readings->paths;
     }
     slot &s = found->second;
@@ -137,6 +142,15 @@ void movari::take_reading_turn(reading_turn &turn, account_file_kind kind, const
     turn.reserved = estimate;
     turn.turn_generation = generation;
     turn.granted = true;
+}
+
+void movari::take_reading_turn(reading_turn &turn, account_file_kind kind, const char *path, int fd,
+                               std::int64_t read_started_ns, file_stamp &stamp)
+{
+    bool seen_by_stat = false;
+    if (stamp_of_descriptor(fd, stamp, seen_by_stat)) {
+        take_reading_turn(turn, kind, path, stamp, seen_by_stat, read_started_ns);
+    }
 }
 
 void movari::keep_reading(reading_turn &turn, kept_reading reading)

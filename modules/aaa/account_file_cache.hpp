@@ -57,6 +57,10 @@ void take_reading_turn(reading_turn &turn, account_file_kind kind, const char *p
                        const file_stamp &stamp, bool changes_seen_by_stat,
                        std::int64_t read_started_ns);
 
+// The same for the file open on descriptor fd, whose stamp it takes into stamp.
+void take_reading_turn(reading_turn &turn, account_file_kind kind, const char *path, int fd,
+                       std::int64_t read_started_ns, file_stamp &stamp);
+
 // Keeps reading (complete, its bytes filled in) as path's, in place of the one before, when
 // it fits the limits; else notes that this version of the file is read per request.
 void keep_reading(reading_turn &turn, kept_reading reading);

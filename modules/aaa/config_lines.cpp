@@ -265,9 +265,7 @@ void movari::log_long_config_line(apr_pool_t *pool, const char *kind, const char
                   static_cast<unsigned>(config_line_room - 1));
 }
 
-bool movari::stamp_config_lines(const ap_configfile_t *file, file_stamp &stamp,
-                                bool &changes_seen_by_stat)
+int movari::config_lines_descriptor(const ap_configfile_t *file)
 {
-    const auto *source = static_cast<const line_source *>(file->param);
-    return stamp_of_descriptor(source->fd, stamp, changes_seen_by_stat);
+    return static_cast<const line_source *>(file->param)->fd;
 }

@@ -8,8 +8,6 @@
 #include "httpd.h"
 #include "http_config.h"
 
-#include "account_file_stamp.hpp"
-
 namespace movari {
 
 // The reader's line buffer.
@@ -48,7 +46,7 @@ bool read_config_lines(ap_configfile_t *file, void (*each)(const char *line, voi
 // The message for a long line, as a scan logs it.
 void log_long_config_line(apr_pool_t *pool, const char *kind, const char *path, unsigned number);
 
-// The stamp of a file from open_config_lines (see account_file_stamp.hpp).
-bool stamp_config_lines(const ap_configfile_t *file, file_stamp &stamp, bool &changes_seen_by_stat);
+// The descriptor a file from open_config_lines reads (to stamp it, account_file_stamp.hpp).
+int config_lines_descriptor(const ap_configfile_t *file);
 
 }  // namespace movari

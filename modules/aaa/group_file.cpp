@@ -186,11 +186,8 @@ apr_table_t *read_user_groups(request_rec *r, const char *user, const char *path
     }
     movari::reading_turn turn;
     movari::file_stamp stamp{};
-    bool seen_by_stat = false;
-    if (movari::stamp_config_lines(file, stamp, seen_by_stat)) {
-        movari::take_reading_turn(turn, account_file_kind::group, path, stamp, seen_by_stat,
-                                  read_started);
-    }
+    movari::take_reading_turn(turn, account_file_kind::group, path,
+                              movari::config_lines_descriptor(file), read_started, stamp);
     std::shared_ptr<movari::group_file_index> index;
     bool complete = false;
     if (turn.granted) {

@@ -144,11 +144,8 @@ bool is_public_user(const char *path, const char *user, const apr_table_t *group
     }
     movari::reading_turn turn;
     movari::file_stamp stamp{};
-    bool seen_by_stat = false;
-    if (movari::stamp_of_descriptor(fileno(file), stamp, seen_by_stat)) {
-        movari::take_reading_turn(turn, account_file_kind::public_access, path, stamp, seen_by_stat,
-                                  read_started);
-    }
+    movari::take_reading_turn(turn, account_file_kind::public_access, path, fileno(file),
+                              read_started, stamp);
     bool is_public = false;
     bool complete = false;
     const auto index = turn.granted ? read_index(file, size, path, stamp, complete) : nullptr;

@@ -3,7 +3,6 @@
 #include "require_lines.hpp"
 
 #include <cstring>
-#include <string_view>
 
 #include "credentials.hpp"
 #include "group_file.hpp"
@@ -11,7 +10,6 @@
 #include "module_config.hpp"
 #include "server_version.h"
 
-#include "apr_lib.h"
 #include "http_core.h"
 
 // The rule is shared with mod_require22, a C module, so that the module that asks for a
@@ -66,21 +64,12 @@ int check(request_rec *r)
             continue;
         }
         applied = true;
-        // The first word runs to the first white space, as ap_getword_white cuts it; it is
-        // compared where it stands.
         const char *rest = line[i].requirement;
-        while (*rest != '\0' && !apr_isspace(*rest)) {
-            ++rest;
-        }
-        const std::string_view first(line[i].requirement,
-                                     static_cast<std::size_t>(rest - line[i].requirement));
-        while (apr_isspace(*rest)) {
-            ++rest;
-        }
-        if (first == "valid-user") {
+        const char *first = ap_getword_white(r->pool, &rest);
+        if (std::strcmp(first, "valid-user") == 0) {
             return movari_server_admitted(r);
         }
-        if (first == "user") {
+        if (std::strcmp(first, "user") == 0) {
             if (*user != '\0' && any_word(r, rest, [user](const char *name) {
                     return std::strcmp(name, user) == 0;
                 })) {
@@ -88,7 +77,7 @@ int check(request_rec *r)
             }
             continue;
         }
-        if (first == "group") {
+        if (std::strcmp(first, "group") == 0) {
             if (groups == nullptr) {
                 return DECLINED;  // membership cannot be decided here: leave it to others
             }

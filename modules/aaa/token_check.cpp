@@ -1,9 +1,9 @@
 // Sign-on token check: the request's side of the search. It reads the clock once per check
-// and keeps, process-wide, the clock offset at which the last token matched, so that a
-// steady difference between the two servers' clocks is matched by the first candidate,
-// and that token itself: a browser sends the same token with every request until its next
-// sign-on, and a digest that equals one already matched can only be of the time it was
-// made at, so it is checked against the window without computing any digest.
+// and keeps the process-wide clock offset at which the last token matched, so that a steady
+// difference between the two servers' clocks is matched by the first candidate, and that
+// token itself: a browser sends the same token with every request until its next sign-on,
+// and a digest that equals one already matched can only be of the time it was made at, so
+// it is checked against the window without computing any digest.
 #include "token_check.hpp"
 
 #include "credentials.hpp"
@@ -17,53 +17,56 @@
 
 namespace {
 
-// Secrets longer than this are never remembered (their tokens are searched each time).
-constexpr std::size_t remembered_secret_room = 128;
-
-// The sign-on server's clock minus ours, as last matched, and the token matched then (with
-// the secret it was checked with); shared by every directory and request thread, guarded by
-// the module-wide lock. The search runs without the lock.
+// The sign-on server's clock minus ours, as last matched; shared by every directory and
+// request thread, guarded by the module-wide lock. The search runs without the lock.
 int sso_clock_offset = 0;
 
+// The token last matched, with the time it was made at (as the search counts times) and the
+// secret it was checked with; guarded with the offset. A longer secret is never remembered.
 struct matched_token {
     bool set;
     movari::mlso_raw_digest digest;
-    std::uint32_t time;  // the time the digest was made at, as the search counts it
+    std::uint32_t time;
     std::size_t secret_length;
-    char secret[remembered_secret_room];
+    char secret[128];
 };
 matched_token last_token{};
 
-struct earlier_match {
-    int offset;
-    bool same_token;
-    std::uint32_t time;
-};
-
-earlier_match remembered(const char *secret, std::size_t secret_length,
-                         const movari::mlso_raw_digest digest)
+int remembered_offset()
 {
     module_lock_scope lock;
-    const matched_token &t = last_token;
-    const bool same = t.set && movari::mlso_same_digest(t.digest, digest) &&
-                      t.secret_length == secret_length &&
-                      std::memcmp(t.secret, secret, secret_length) == 0;
-    return {sso_clock_offset, same, t.time};
+    return sso_clock_offset;
 }
 
-void remember(int offset, const char *secret, std::size_t secret_length,
-              const movari::mlso_raw_digest digest, std::uint32_t time)
+void remember_offset(int offset, const matched_token &token)
 {
     module_lock_scope lock;
     sso_clock_offset = offset;
-    matched_token &t = last_token;
-    t.set = secret_length <= sizeof t.secret;
-    if (t.set) {
-        std::memcpy(t.digest, digest, sizeof t.digest);
-        t.time = time;
-        t.secret_length = secret_length;
-        std::memcpy(t.secret, secret, secret_length);
+    last_token = token;
+}
+
+// Whether token's digest and secret are those of the token last matched; made is its time.
+bool matched_before(const matched_token &token, std::uint32_t &made)
+{
+    module_lock_scope lock;
+    made = last_token.time;
+    return token.set && last_token.set &&
+           movari::mlso_same_digest(last_token.digest, token.digest) &&
+           last_token.secret_length == token.secret_length &&
+           std::memcmp(last_token.secret, token.secret, token.secret_length) == 0;
+}
+
+// The token of a check, to compare and remember.
+matched_token token_of(const char *secret, const char *digest)
+{
+    matched_token token{};
+    token.secret_length = std::strlen(secret);
+    token.set = token.secret_length <= sizeof token.secret;
+    if (token.set) {
+        movari::mlso_decode_digest(digest, token.digest);
+        std::memcpy(token.secret, secret, token.secret_length);
     }
+    return token;
 }
 
 }  // namespace
@@ -83,24 +86,23 @@ int movari::check_mlso_token(request_rec *r, const char *secret, const char *dig
         return challenge_client(r);
     }
     const long long now = static_cast<long long>(std::time(nullptr));
-    const auto clock = static_cast<std::uint32_t>(now);  // times wrap at 32 bits, as made
-    const std::size_t secret_length = std::strlen(secret);
-    mlso_raw_digest wanted;
-    mlso_decode_digest(digest, wanted);
-    const earlier_match earlier = remembered(secret, secret_length, wanted);
-    if (earlier.same_token) {
-        // The offset the search would find: the one that gives the token's time.
-        const auto offset = static_cast<std::int32_t>(earlier.time - clock);
+    const auto clock = static_cast<std::uint32_t>(now);  // times wrap at 32 bits
+    matched_token token = token_of(secret, digest);
+    if (std::uint32_t made = 0; matched_before(token, made)) {
+        // The offset that the search would find: the one that gives the token's time.
+        const auto offset = static_cast<std::int32_t>(made - clock);
         if (offset >= -tolerance && offset <= tolerance) {
-            remember(offset, secret, secret_length, wanted, earlier.time);
+            token.time = made;
+            remember_offset(offset, token);
             return OK;
         }
     }
     int matched = 0;
-    if (!mlso_token_search(secret, digest, now, earlier.offset, tolerance, &matched, nullptr,
+    if (!mlso_token_search(secret, digest, now, remembered_offset(), tolerance, &matched, nullptr,
                            nullptr)) {
         return challenge_client(r);  // the remembered offset stays as it was
     }
-    remember(matched, secret, secret_length, wanted, clock + static_cast<std::uint32_t>(matched));
+    token.time = clock + static_cast<std::uint32_t>(matched);
+    remember_offset(matched, token);
     return OK;
 }

@@ -130,11 +130,8 @@ void look_up(request_rec *r, const char *path, const char *name, name_match how,
     }
     movari::reading_turn turn;
     movari::file_stamp stamp{};
-    bool seen_by_stat = false;
-    if (movari::stamp_config_lines(file, stamp, seen_by_stat)) {
-        movari::take_reading_turn(turn, account_file_kind::user, path, stamp, seen_by_stat,
-                                  read_started);
-    }
+    movari::take_reading_turn(turn, account_file_kind::user, path,
+                              movari::config_lines_descriptor(file), read_started, stamp);
     if (turn.granted) {
         bool complete = false;
         if (const auto index = read_index(file, path, stamp, complete)) {

@@ -39,11 +39,15 @@ def assert_unread(watches):
 
 def kept_server(body, files, warm):
     """A server whose account files are old enough to keep and were read once, by the requests
-    warm(server) sends."""
+    warm(server) sends, or by a Basic login at each location that warm lists."""
     s = Httpd(body, files=files).start()
     try:
         wait_until_trusted(*(s.path(name) for name in files))
-        warm(s)
+        if callable(warm):
+            warm(s)
+        else:
+            for path in warm:
+                attempt(s, path, basic("nobody", f"warm-up of {path}"))
     except BaseException:
         s.cleanup()
         raise
@@ -58,10 +62,7 @@ USER_FILES = {"users": user_file.USERS, "formats": "".join(user_file.FORMATS.val
 
 @pytest.fixture(scope="module")
 def kept_users():
-    def warm(s):
-        for path in ("/file", "/formats", "/binary"):
-            attempt(s, path, basic("nobody", f"warm-up of {path}"))
-    s = kept_server(user_file.CONFIG, USER_FILES, warm)
+    s = kept_server(user_file.CONFIG, USER_FILES, ["/file", "/formats", "/binary"])
     yield s
     s.cleanup()
 
@@ -85,11 +86,7 @@ def test_binary_and_overlong_lines(kept_users, user, granted):
 def kept_public():
     names = {"public": public_file.PUBLIC.encode("latin-1"),
              "public-crlf": b"bob\r\ncarol\r\nStaff\r\nlast", "groups": public_file.GROUPS}
-
-    def warm(s):
-        for path in ("/pub", "/pub-crlf", "/pub-nogroups"):
-            attempt(s, path, basic("nobody", f"warm-up of {path}"))
-    s = kept_server(public_file.CONFIG, names, warm)
+    s = kept_server(public_file.CONFIG, names, ["/pub", "/pub-crlf", "/pub-nogroups"])
     yield s
     s.cleanup()
 
