@@ -106,6 +106,11 @@ def count(config, requests, out_file, changed=False):
     return total_instructions(out_file)
 
 
+def figure(ratio):
+    """Two decimals, or three significant digits for a ratio below 0.1."""
+    return f"{ratio:.2f}" if ratio >= 0.1 else f"{ratio:.3g}"
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--only", default=DEFAULT, help="configurations whose key matches this regular expression")
@@ -129,9 +134,9 @@ def main():
         costs[c.key] = (high - low) / (many - few)
         ours = next((k for k in costs if k != c.key and c.side == "stock"
                      and next(x for x in configs if x.key == k).scenario == c.scenario), None)
-        ratio = f"{costs[ours] / costs[c.key]:.2f} (this module / stock)" if ours else ""
+        ratio = f"{figure(costs[ours] / costs[c.key])} (this module / stock)" if ours else ""
         if not ratio and "ceiling" in costs and c.key != "ceiling" and c.side == "movari":
-            ratio = f"{costs[c.key] / costs['ceiling']:.2f} (of the ceiling)"
+            ratio = f"{figure(costs[c.key] / costs['ceiling'])} (of the ceiling)"
         print(f"{c.key:<40} {costs[c.key]:>26,.0f}  {ratio}", flush=True)
     for c in (c for c in every if options.changes and re.search(options.changes, c.key)):
         low = count(c, 1, keep / f"{c.key}.changed.1.out", changed=True)
