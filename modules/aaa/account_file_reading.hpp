@@ -17,6 +17,16 @@ struct account_file_reading {
     std::size_t bytes = 0;        // what the reading holds, filled in when it is complete
 };
 
+// Gives back what a vector holds beyond its size when that is more than an eighth of it: a
+// copy of megabytes of text to save a few bytes would only grow the process meanwhile.
+template <typename T>
+void trim(std::vector<T> &v)
+{
+    if (v.capacity() - v.size() > v.capacity() / 8) {
+        v.shrink_to_fit();
+    }
+}
+
 inline std::vector<char> path_copy(const char *path)
 {
     return std::vector<char>(path, path + std::strlen(path) + 1);

@@ -112,10 +112,10 @@ void movari::finish_group_index(group_file_index &index)
     for (std::size_t i = 0; i < keys.size(); ++i) {
         index.members[i] = static_cast<std::uint32_t>(keys[i]);
     }
-    index.text.shrink_to_fit();
-    index.lines.shrink_to_fit();
-    index.members.shrink_to_fit();
-    index.long_lines.shrink_to_fit();
+    trim(index.text);
+    trim(index.lines);
+    trim(index.members);
+    trim(index.long_lines);
 }
 
 void movari::for_each_group_of(const group_file_index &index, const char *user,

@@ -39,7 +39,7 @@ bool movari::read_public_index(public_file_index &index, public_line_reader &rea
             index.names.insert(hash, offset);
         }
     }
-    index.text.shrink_to_fit();
+    trim(index.text);
     return true;
 }
 

@@ -22,8 +22,9 @@ constexpr const char *kind_name = "user file";
 
 enum class name_match { exact, ascii_case_folded };
 
-// What a lookup found: the first matching line's name and hash, each in the request's pool
-// (the name only as long as the name looked for); null name when no line matches.
+// What a lookup found: the first matching line's name (valid while the lookup runs: in the
+// request's pool or in the kept reading) and its hash (in the request's pool); null name
+// when no line matches.
 struct account_line {
     const char *name = nullptr;
     const char *hash = nullptr;

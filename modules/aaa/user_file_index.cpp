@@ -92,8 +92,8 @@ void movari::finish_user_index(user_file_index &index)
         }
     }
     std::vector<std::uint32_t>().swap(index.lines);
-    index.text.shrink_to_fit();
-    index.long_lines.shrink_to_fit();
+    trim(index.text);
+    trim(index.long_lines);
 }
 
 movari::user_line movari::find_user_exactly(const user_file_index &index, const char *user)
