@@ -71,6 +71,12 @@ def all_configurations():
     """Every configuration, in the order they run; pairs stand next to each other."""
     # The ceiling: the core without any login (mod_authz_core grants where nothing is required).
     out = [Config("ceiling", "no authentication", "none", "", ["authz_core"], good=static_headers())]
+    # The server's own share of a location that asks for a login: its section, AuthType and
+    # AuthName, a Require line that grants everyone, and the Basic header of the cache hits
+    # below; no module checks anything (nothing is refused).
+    out.append(Config("floor", "login location granted to all (the server's share)", "stock",
+                      "Require all granted", ["authn_core", "authz_core"],
+                      good=static_headers(("Authorization", basic(files.WINDOWS_USER, files.WINDOWS_PASSWORD)))))
     good_basic = static_headers(("Authorization", basic(files.USER, files.PASSWORD)))
     bad_basic = [("Authorization", basic(files.USER, "wrong-password"))]
 

@@ -33,7 +33,7 @@ import harness  # noqa: E402
 import server_bench  # noqa: E402
 from file_opens import wait_until_trusted  # noqa: E402
 
-DEFAULT = (r"^(stock-)?(file-SHA1-(10|1000|100000)|group-(10|1000|10000))$|^ceiling$"
+DEFAULT = (r"^(stock-)?(file-SHA1-(10|1000|100000)|group-(10|1000|10000))$|^(ceiling|floor)$"
            r"|^(mlso-0|public-cookie|cache-hit|stock-socache)$")
 CHANGES = r"^(file-SHA1-100000|group-10000)$"
 
@@ -135,7 +135,7 @@ def main():
         ours = next((k for k in costs if k != c.key and c.side == "stock"
                      and next(x for x in configs if x.key == k).scenario == c.scenario), None)
         ratio = f"{figure(costs[ours] / costs[c.key])} (this module / stock)" if ours else ""
-        if not ratio and "ceiling" in costs and c.key != "ceiling" and c.side == "movari":
+        if not ratio and "ceiling" in costs and c.key != "ceiling" and (c.side == "movari" or c.key == "floor"):
             ratio = f"{figure(costs[c.key] / costs['ceiling'])} (of the ceiling)"
         print(f"{c.key:<40} {costs[c.key]:>26,.0f}  {ratio}", flush=True)
     for c in (c for c in every if options.changes and re.search(options.changes, c.key)):

@@ -183,7 +183,7 @@ def check_answers(server, config, by_second):
     r = server.request(configurations.PAGE, headers=headers)
     if r.status != 200 or r.body.decode(errors="replace") != PAGE_TEXT:
         raise RuntimeError(f"{config.key}: the load's request got {r.status}, not the page\n{server.error_log()[-2000:]}")
-    if config.side != "none":
+    if config.bad:
         r = server.request(configurations.PAGE, headers=config.bad)
         if r.status != 401:
             raise RuntimeError(f"{config.key}: the request that must be refused got {r.status}")
