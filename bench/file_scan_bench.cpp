@@ -4,7 +4,10 @@
 //                             close): the floor that any module reading the file pays;
 //   user_file_lookup_hash     the exact-name lookup of a user at the end of the user file;
 //   user_file_canonical_name  the case-folded lookup of the same user, in capitals;
-//   load_user_groups          the group table of a user listed on the group file's last line.
+//   load_user_groups          the group table of a user listed on the group file's last line;
+// each of the last three twice: /kept, answered from the reading the module keeps of a file
+// old enough to trust (the caller makes it so), and /read, the file made young again before
+// each call (outside the timing), so that it is read through as when nothing is kept.
 // Optional: min_time=SECONDS per benchmark, filter=REGEX, format=json (else console text).
 // Each call gets a fresh sub-pool of the request's, as each real request has its own pool.
 #include <benchmark/benchmark.h>
@@ -14,6 +17,8 @@
 #include <exception>
 #include <sstream>
 #include <string>
+
+#include <utime.h>
 
 #include "group_file.hpp"
 #include "user_file.hpp"
@@ -103,11 +108,18 @@ std::string upper_case(const char *text)
 }
 
 template <typename Call>
-void register_scan(const scan_setup &setup, const std::string &name, long lines, Call call)
+void register_scan(const scan_setup &setup, const std::string &name, long lines, Call call,
+                   const char *made_young = nullptr)
 {
-    benchmark::RegisterBenchmark(name.c_str(), [&setup, lines, call](benchmark::State &state) {
+    benchmark::RegisterBenchmark(name.c_str(), [&setup, lines, call,
+                                                made_young](benchmark::State &state) {
         scratch_request scratch(setup.request);
         for (auto _ : state) {
+            if (made_young != nullptr) {
+                state.PauseTiming();
+                utime(made_young, nullptr);
+                state.ResumeTiming();
+            }
             if (!call(scratch.fresh())) {
                 state.SkipWithError("the scan did not find what the files hold");
                 break;
@@ -136,19 +148,26 @@ const char *register_scans(const scan_setup &setup)
 
     register_scan(setup, "config_reader/user_file", user_lines,
                   [users](request_rec *r) { return read_all_lines(r->pool, users) >= 0; });
-    register_scan(setup, "user_file_lookup_hash", user_lines, [users, user](request_rec *r) {
+    const auto lookup_hash = [users, user](request_rec *r) {
         return movari::user_file_lookup_hash(r, user, users) != nullptr;
-    });
-    register_scan(setup, "user_file_canonical_name", user_lines, [users, capitals](request_rec *r) {
+    };
+    const auto canonical_name = [users, capitals](request_rec *r) {
         std::string name = capitals;
         return movari::user_file_canonical_name(r, &name[0], users) != nullptr;
-    });
-    register_scan(setup, "config_reader/group_file", group_lines,
-                  [groups](request_rec *r) { return read_all_lines(r->pool, groups) >= 0; });
-    register_scan(setup, "load_user_groups", group_lines, [groups, user](request_rec *r) {
+    };
+    const auto user_groups = [groups, user](request_rec *r) {
         const apr_table_t *table = movari::load_user_groups(r, user, groups);
         return table != nullptr && !apr_is_empty_table(table);
-    });
+    };
+    register_scan(setup, "config_reader/group_file", group_lines,
+                  [groups](request_rec *r) { return read_all_lines(r->pool, groups) >= 0; });
+    // The kept readings first, while the files are still old enough to keep.
+    register_scan(setup, "user_file_lookup_hash/kept", user_lines, lookup_hash);
+    register_scan(setup, "user_file_canonical_name/kept", user_lines, canonical_name);
+    register_scan(setup, "load_user_groups/kept", group_lines, user_groups);
+    register_scan(setup, "user_file_lookup_hash/read", user_lines, lookup_hash, users);
+    register_scan(setup, "user_file_canonical_name/read", user_lines, canonical_name, users);
+    register_scan(setup, "load_user_groups/read", group_lines, user_groups, groups);
     return nullptr;
 }
 

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised and runs them. Prints figures only: nothing is asserted.
 #
-#   tools/bench.sh           micro-benchmarks, then the server benchmark (about 10 minutes)
-#   tools/bench.sh --quick   the same, shorter (about 4 minutes)
+#   tools/bench.sh           micro-benchmarks, then the server benchmark (about 12 minutes)
+#   tools/bench.sh --quick   the same, shorter (about 5 minutes)
 #   tools/bench.sh --load    only the load test, in full (a minute, on a sanitizer build)
 #   tools/bench.sh --instructions
 #                            only the instructions per request of the server benchmark's
-#                            main configurations, counted by callgrind (about 4 minutes)
+#                            main configurations, counted by callgrind (about 8 minutes)
 #
 # Options starting with --benchmark_ go to the Google Benchmark programs. Every figure is
 # also written into build-bench/bench-results/ (server-latest/ holds the last server

@@ -37,6 +37,7 @@ class Config:
     bad: list = field(default_factory=list)       # headers of a request that must get 401
     accounts: list = field(default_factory=list)  # Windows accounts (the PAM/NSS wrappers answer)
     token_offset: int = None                      # MLSO: the sign-on server's clock minus ours
+    account_file: str = None                      # the file whose size the scenario is about
 
     @property
     def movari(self):
@@ -70,6 +71,12 @@ def all_configurations():
     """Every configuration, in the order they run; pairs stand next to each other."""
     # The ceiling: the core without any login (mod_authz_core grants where nothing is required).
     out = [Config("ceiling", "no authentication", "none", "", ["authz_core"], good=static_headers())]
+    # The server's own share of a location that asks for a login: its section, AuthType and
+    # AuthName, a Require line that grants everyone, and the Basic header of the cache hits
+    # below; no module checks anything (nothing is refused).
+    out.append(Config("floor", "login location granted to all (the server's share)", "stock",
+                      "Require all granted", ["authn_core", "authz_core"],
+                      good=static_headers(("Authorization", basic(files.WINDOWS_USER, files.WINDOWS_PASSWORD)))))
     good_basic = static_headers(("Authorization", basic(files.USER, files.PASSWORD)))
     bad_basic = [("Authorization", basic(files.USER, "wrong-password"))]
 
@@ -79,10 +86,10 @@ def all_configurations():
             make = user_file_maker(lines, flag)
             out.append(Config(f"file-{hash_name}-{lines}", scenario, "movari",
                               "MovariAuthUserFile users\nRequire valid-user", MOVARI,
-                              make_files=make, good=good_basic, bad=bad_basic))
+                              make_files=make, good=good_basic, bad=bad_basic, account_file="users"))
             out.append(Config(f"stock-file-{hash_name}-{lines}", scenario, "stock",
                               "AuthBasicProvider file\nAuthUserFile users\nRequire valid-user", STOCK_BASIC,
-                              make_files=make, good=good_basic, bad=bad_basic))
+                              make_files=make, good=good_basic, bad=bad_basic, account_file="users"))
 
     # The login cache: each worker process's first request logs the account on through
     # Windows (PAM and NSS on Linux, answered by the wrappers), every later one is a cache
@@ -123,16 +130,16 @@ def all_configurations():
         out.append(Config(f"group-{lines}", scenario, "movari",
                           f"MovariAuthUserFile users\nMovariAuthGroupFile groups\nRequire group {files.GROUP}",
                           MOVARI, make_files=group_maker(lines), good=good_basic,
-                          bad=[("Authorization", basic("user000001", files.PASSWORD))]))
+                          bad=[("Authorization", basic("user000001", files.PASSWORD))], account_file="groups"))
         out.append(Config(f"stock-group-{lines}", scenario, "stock",
                           f"AuthBasicProvider file\nAuthUserFile users\nAuthGroupFile groups\n"
                           f"Require group {files.GROUP}",
                           STOCK_BASIC + ["authz_groupfile"], make_files=group_maker(lines), good=good_basic,
-                          bad=[("Authorization", basic("user000001", files.PASSWORD))]))
+                          bad=[("Authorization", basic("user000001", files.PASSWORD))], account_file="groups"))
 
     out.append(Config("public-cookie", "public user by cookie (10-line public file)", "movari",
                       "MovariAuthPublicFile public\nRequire valid-user", MOVARI,
                       make_files=lambda root: files.write_public_file(root / "public"),
                       good=static_headers(("Cookie", f"lmuser={files.PUBLIC_USER}")),
-                      bad=[("Cookie", "lmuser=someone-else")]))
+                      bad=[("Cookie", "lmuser=someone-else")], account_file="public"))
     return out

@@ -1,12 +1,15 @@
 """Runs the user-file and group-file scan benchmarks inside a real apache2: the module
 mod_movari_file_scan (built beside mod_auth_movari2 with -DMOVARI_BUILD_BENCH=ON) runs
 Google Benchmark in one request's thread over 1,000-line files, against the server's own
-configuration-file reader.
+configuration-file reader; each lookup from the reading the module keeps and read through
+as when nothing is kept.
 
 usage: file_scan.py [--min-time SECONDS] [--format console|json]
 (MOVARI_BUILD_DIR names the build, as for the end-to-end tests.)
 """
 import argparse
+import os
+import pwd
 import sys
 import urllib.parse
 from pathlib import Path
@@ -16,6 +19,7 @@ sys.path.insert(0, str(HERE.parents[1] / "tests" / "httpd"))
 
 import bench_files  # noqa: E402
 import harness  # noqa: E402
+from file_opens import wait_until_trusted  # noqa: E402
 
 LINES = 1000
 
@@ -28,6 +32,11 @@ def run(min_time, fmt="console"):
         users = bench_files.write_user_file(server.path("users"), LINES, bench_files.htpasswd_hash(
             bench_files.PASSWORD, "-B"))
         groups = bench_files.write_group_file(server.path("groups"), LINES)
+        worker = harness.worker_user()
+        if worker is not None:  # the /read runs set the files' times from the worker
+            for path in (users, groups):
+                os.chown(path, pwd.getpwnam(worker).pw_uid, -1)
+        wait_until_trusted(users, groups)  # the module keeps what it reads of them
         server.start()
         query = urllib.parse.urlencode({"users": users, "groups": groups, "user": bench_files.USER,
                                         "min_time": min_time, "format": fmt})

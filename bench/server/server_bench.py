@@ -28,6 +28,7 @@ sys.path.insert(0, str(REPO / "tests" / "httpd"))
 
 import configurations  # noqa: E402
 import harness  # noqa: E402
+from file_opens import wait_until_trusted  # noqa: E402
 
 TOKEN_TOOL = harness.BUILD / "programs" / "mlso_token" / "movari-mlso-token"
 PAGE_TEXT = ("<html><body><p>" + "The same static page for every configuration. " * 20 + "</p></body></html>\n")
@@ -144,6 +145,37 @@ def run_wrk(server, requests_file, seconds, connections, threads, cpus):
     return figures
 
 
+def worker_memory_mib(server):
+    """The largest resident memory among the server's worker processes, in MiB: what one
+    process holds with the configuration's files read."""
+    largest = 0
+    for status in Path("/proc").glob("[0-9]*/status"):
+        try:
+            fields = dict(line.split(":", 1) for line in status.read_text().splitlines() if ":" in line)
+        except OSError:
+            continue  # gone meanwhile
+        if int(fields.get("PPid", "0")) == server.proc.pid and "VmRSS" in fields:
+            largest = max(largest, int(fields["VmRSS"].split()[0]))
+    return largest / 1024
+
+
+def first_after_change_ms(server, config, by_second):
+    """How long the first request takes after the configuration's account file changed (and
+    has become old enough for the module to keep what it reads): the file is read anew."""
+    if config.account_file is None:
+        return None
+    path = server.root / config.account_file
+    os.utime(path)
+    wait_until_trusted(path)
+    headers = by_second["*"] if "*" in by_second else by_second[int(time.time())]
+    started = time.perf_counter()
+    r = server.request(configurations.PAGE, headers=headers)
+    took = (time.perf_counter() - started) * 1000
+    if r.status != 200:
+        raise RuntimeError(f"{config.key}: the request after a change got {r.status}")
+    return took
+
+
 def check_answers(server, config, by_second):
     """The load's requests get the page, the refused request gets 401: the configuration
     guards what it should, and lets in whom it should."""
@@ -151,7 +183,7 @@ def check_answers(server, config, by_second):
     r = server.request(configurations.PAGE, headers=headers)
     if r.status != 200 or r.body.decode(errors="replace") != PAGE_TEXT:
         raise RuntimeError(f"{config.key}: the load's request got {r.status}, not the page\n{server.error_log()[-2000:]}")
-    if config.side != "none":
+    if config.bad:
         r = server.request(configurations.PAGE, headers=config.bad)
         if r.status != 401:
             raise RuntimeError(f"{config.key}: the request that must be refused got {r.status}")
@@ -180,6 +212,8 @@ def measure(config, options, workdir):
         if figures["status"] > 0 or socket_errors > figures["requests"] / 100:
             raise RuntimeError(f"{config.key}: {figures['status']} answers were not 2xx and {socket_errors} "
                                f"requests failed\n{server.error_log()[-2000:]}")
+        figures["rss_mib"] = worker_memory_mib(server)
+        figures["changed_ms"] = first_after_change_ms(server, config, by_second)
         return figures
     finally:
         server.cleanup()
@@ -199,7 +233,10 @@ def summarise(configs, runs):
         rps = [f["rps"] for f in figures]
         row = {"config": c, "median": statistics.median(rps), "low": min(rps), "high": max(rps),
                "p50_ms": statistics.median(f["p50_us"] for f in figures) / 1000,
-               "p99_ms": statistics.median(f["p99_us"] for f in figures) / 1000, "runs": len(rps)}
+               "p99_ms": statistics.median(f["p99_us"] for f in figures) / 1000, "runs": len(rps),
+               "rss_mib": statistics.median(f["rss_mib"] for f in figures),
+               "changed_ms": (statistics.median(f["changed_ms"] for f in figures)
+                              if figures[0]["changed_ms"] is not None else None)}
         rows.append(row)
         by_key[c.key] = row
     ceiling = by_key.get("ceiling")
@@ -219,9 +256,22 @@ def summarise(configs, runs):
     return rows
 
 
+def by_size(rows):
+    """This module's rate with its largest file of a kind beside its rate with the 10-line one."""
+    median = {r["config"].key: r["median"] for r in rows}
+    lines = []
+    for family, small, large in (("user file, SHA1", "file-SHA1-10", "file-SHA1-100000"),
+                                 ("user file, bcrypt", "file-bcrypt-10", "file-bcrypt-100000"),
+                                 ("group file", "group-10", "group-10000")):
+        if small in median and large in median:
+            lines.append(f"{family}: the largest file serves {median[large] / median[small]:.2f} of the "
+                         f"10-line file's rate")
+    return "\n" + "\n".join(lines) + "\n" if lines else ""
+
+
 def table(rows, markdown=False):
     head = ["configuration", "modules", "req/s (median)", "spread (min–max)", "p50 ms", "p99 ms", "vs stock",
-            "vs ceiling", "against stock"]
+            "vs ceiling", "against stock", "worker MiB", "after a change ms"]
     body = []
     for r in rows:
         c = r["config"]
@@ -229,7 +279,8 @@ def table(rows, markdown=False):
         body.append([c.scenario, side, f"{r['median']:,.0f}", f"{r['low']:,.0f}–{r['high']:,.0f}",
                      f"{r['p50_ms']:.2f}", f"{r['p99_ms']:.2f}",
                      f"{r['vs_stock']:.2f}" if r["vs_stock"] is not None else "",
-                     f"{r['vs_ceiling']:.3f}" if r["vs_ceiling"] is not None else "", r["verdict"]])
+                     f"{r['vs_ceiling']:.3f}" if r["vs_ceiling"] is not None else "", r["verdict"],
+                     f"{r['rss_mib']:.1f}", f"{r['changed_ms']:.1f}" if r["changed_ms"] is not None else ""])
     if markdown:
         lines = ["| " + " | ".join(head) + " |", "|" + "|".join("---" for _ in head) + "|"]
         lines += ["| " + " | ".join(b) + " |" for b in body]
@@ -316,24 +367,28 @@ def main():
     print(f"server_bench: {len(configs)} configurations × {options.repeats} repeats; results in {out_dir}")
     runs = {}
     with (out_dir / "runs.tsv").open("w") as raw:
-        raw.write("repeat\tconfiguration\trequests\tseconds\treq_per_s\tp50_us\tp99_us\tsocket_errors\n")
+        raw.write("repeat\tconfiguration\trequests\tseconds\treq_per_s\tp50_us\tp99_us\tsocket_errors\t"
+              "worker_mib\tafter_change_ms\n")
         for repeat in range(options.repeats):
             # Pairs stay next to each other; every other round runs each pair the other way round.
             order = configs if repeat % 2 == 0 else _swap_pairs(configs)
             for c in order:
                 f = measure(c, options, workdir)
                 runs.setdefault(c.key, []).append(f)
+                changed = f"{f['changed_ms']:.1f}" if f["changed_ms"] is not None else ""
                 raw.write(f"{repeat}\t{c.key}\t{f['requests']}\t{f['duration_us'] / 1e6:.2f}\t{f['rps']:.1f}\t"
-                          f"{f['p50_us']}\t{f['p99_us']}\t{f['connect'] + f['read'] + f['write'] + f['timeout']}\n")
+                          f"{f['p50_us']}\t{f['p99_us']}\t{f['connect'] + f['read'] + f['write'] + f['timeout']}\t"
+                          f"{f['rss_mib']:.1f}\t{changed}\n")
                 raw.flush()
                 print(f"  round {repeat + 1}/{options.repeats}  {c.key:<24} {f['rps']:>10,.0f} req/s  "
-                      f"p50 {f['p50_us'] / 1000:.2f} ms  p99 {f['p99_us'] / 1000:.2f} ms", flush=True)
+                      f"p50 {f['p50_us'] / 1000:.2f} ms  p99 {f['p99_us'] / 1000:.2f} ms  "
+                      f"worker {f['rss_mib']:.1f} MiB", flush=True)
     shutil.rmtree(workdir, ignore_errors=True)
 
     rows = summarise(configs, runs)
-    text = table(rows)
+    text = table(rows) + by_size(rows)
     (out_dir / "table.txt").write_text(machine + "\n\n" + text)
-    (out_dir / "table.md").write_text(machine + "\n\n" + table(rows, markdown=True))
+    (out_dir / "table.md").write_text(machine + "\n\n" + table(rows, markdown=True) + by_size(rows))
     png = chart(rows, out_dir)
     latest = out_dir.parent / "server-latest"
     if latest.is_symlink() or not latest.exists():

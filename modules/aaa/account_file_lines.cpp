@@ -203,32 +203,70 @@ apr_status_t movari::open_account_lines(ap_configfile_t *&file, apr_pool_t *pool
     return APR_SUCCESS;
 }
 
-void movari::for_each_account_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind,
-                                   const char *path, bool (*each)(const char *line, void *context),
-                                   void *context)
+namespace {
+
+// The reader's loop over the lines: each line that fits goes to each, each line too long for
+// the buffer to too_long (once, by its number). Answers whether the file's end was reached
+// (false when each stopped the loop or a read failed).
+template <typename Each, typename TooLong>
+bool each_line(ap_configfile_t *file, Each &&each, TooLong &&too_long)
 {
     const auto *source = static_cast<const line_source *>(file->param);
-    char line[account_line_room];
+    char line[movari::account_line_room];
     bool in_long_line = false;
     for (;;) {
         const auto status = ap_cfg_getline(line, sizeof line, file);
-        const bool too_long = status == APR_ENOSPC || (status == 0 && !source->ended);
-        if (status != 0 && !too_long) {
-            break;  // end of the file, or it cannot be read further
+        const bool long_piece = status == APR_ENOSPC || (status == 0 && !source->ended);
+        if (status != 0 && !long_piece) {
+            return source->error == APR_SUCCESS;  // the end, unless a read failed
         }
-        if (in_long_line || too_long) {
+        if (in_long_line || long_piece) {
             // Every piece of a line that does not fit is passed over, its end included.
             if (!in_long_line) {
-                ap_log_perror(APLOG_MARK, APLOG_ERR, 0, pool,
-                              "%s %s: line %u does not fit in %u bytes and is ignored", kind, path,
-                              source->lines_ended + 1,
-                              static_cast<unsigned>(account_line_room - 1));
+                too_long(source->lines_ended + 1);
             }
             in_long_line = !source->ended;
             continue;
         }
-        if (!each(line, context)) {
-            break;
+        if (!each(line)) {
+            return false;
         }
     }
+}
+
+}  // namespace
+
+void movari::for_each_account_line(apr_pool_t *pool, ap_configfile_t *file, const char *kind,
+                                   const char *path, bool (*each)(const char *line, void *context),
+                                   void *context)
+{
+    each_line(
+        file, [&](const char *line) { return each(line, context); },
+        [&](unsigned number) { log_long_account_line(pool, kind, path, number); });
+}
+
+bool movari::read_account_lines(ap_configfile_t *file,
+                                void (*each)(const char *line, void *context),
+                                void (*long_line)(unsigned number, void *context), void *context)
+{
+    return each_line(
+        file,
+        [&](const char *line) {
+            each(line, context);
+            return true;
+        },
+        [&](unsigned number) { long_line(number, context); });
+}
+
+void movari::log_long_account_line(apr_pool_t *pool, const char *kind, const char *path,
+                                   unsigned number)
+{
+    ap_log_perror(APLOG_MARK, APLOG_ERR, 0, pool,
+                  "%s %s: line %u does not fit in %u bytes and is ignored", kind, path, number,
+                  static_cast<unsigned>(account_line_room - 1));
+}
+
+int movari::account_lines_descriptor(const ap_configfile_t *file)
+{
+    return static_cast<const line_source *>(file->param)->fd;
 }

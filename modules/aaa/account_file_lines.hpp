@@ -38,4 +38,16 @@ void for_each_account_line(apr_pool_t *pool, ap_configfile_t *file, const char *
         &each);
 }
 
+// The same over the whole file, for a reading to keep: each long line is handed to
+// long_line (its number) instead of being logged, so that the message can be logged again
+// whenever the reading is used. Answers whether the file was read to its end.
+bool read_account_lines(ap_configfile_t *file, void (*each)(const char *line, void *context),
+                        void (*long_line)(unsigned number, void *context), void *context);
+
+// The message for a long line, as a scan logs it.
+void log_long_account_line(apr_pool_t *pool, const char *kind, const char *path, unsigned number);
+
+// The descriptor a file from open_account_lines reads (to stamp it, account_file_stamp.hpp).
+int account_lines_descriptor(const ap_configfile_t *file);
+
 }  // namespace movari

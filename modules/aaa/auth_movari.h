@@ -44,6 +44,10 @@ int movari_authenticate_user(request_rec *r);
 /* Auth-checker: applies the location's require lines to that user. */
 int movari_check_require_lines(request_rec *r);
 
+/* Cleanup of a configuration's pool: the readings of account files kept so far belong to
+ * that generation of the configuration. */
+apr_status_t movari_forget_account_files(void *unused);
+
 /* Start-up (post-config and configuration test): warns of the mistakes in the module's
  * sections that the server accepts; temporary memory from pool. */
 void movari_check_configuration(apr_pool_t *pool, server_rec *s);

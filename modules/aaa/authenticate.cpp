@@ -402,18 +402,18 @@ int authenticate_basic(request_rec *r, const auth_movari_config_rec &conf)
     return admit_user(r, conf, login);
 }
 
-int authenticate(request_rec *r)
+// location_type: the location's AuthType, ap_auth_type(r).
+int authenticate(request_rec *r, const char *location_type)
 {
     const apr_array_header_t *lines = nullptr;
     if (!location_require_lines(r, lines)) {
         return HTTP_INTERNAL_SERVER_ERROR;
     }
-    if (const int status = require_auth_type(r, lines); status != OK) {
+    if (const int status = require_auth_type(r, lines, location_type); status != OK) {
         return status;
     }
     // Locations of other schemes (Negotiate, openid-connect, ...) are their modules': no
     // credentials are read there, whatever the header's scheme.
-    const char *location_type = ap_auth_type(r);
     if (location_type == nullptr ||
         !(ascii_iequal(location_type, "Basic") || ascii_iequal(location_type, "MLSO"))) {
         return DECLINED;
@@ -439,9 +439,10 @@ int authenticate(request_rec *r)
 extern "C" int movari_authenticate_user(request_rec *r)
 {
     return movari::guarded(r, [r] {
-        const int status = movari::authenticate(r);
+        const char *location_type = ap_auth_type(r);
+        const int status = movari::authenticate(r, location_type);
         if (status == OK) {
-            movari::note_login(r);
+            movari::note_login(r, location_type);
         }
         return status;
     });

@@ -6,18 +6,13 @@
 
 #include "header_names.hpp"
 #include "module_config.hpp"
+#include "request_state.hpp"
 
 #include "apr_pools.h"
 #include "apr_tables.h"
 #include "http_core.h"
 
-namespace {
-
-// Internal redirects share their first request's pool: each login names its own request.
-constexpr const char *login_key = "auth_movari: login";
-
-struct login {
-    const request_rec *request;
+struct movari::admitted_login {
     const auth_movari_config_rec *conf;  // the module's record: files, secret, flags
     const char *auth_type;               // the location's AuthType
     const char *authorization;           // the credential header as sent, or null
@@ -25,6 +20,10 @@ struct login {
     char *user;
     char *ap_auth_type;  // the scheme the user was admitted by
 };
+
+namespace {
+
+using login = movari::admitted_login;
 
 const char *credentials_of(const request_rec *r)
 {
@@ -43,10 +42,8 @@ bool same_text(const char *a, const char *b)
 
 const login *login_of(const request_rec *r)
 {
-    void *data = nullptr;
-    apr_pool_userdata_get(&data, login_key, r->pool);
-    const auto *found = static_cast<const login *>(data);
-    return found != nullptr && found->request == r ? found : nullptr;
+    const movari::request_state *state = movari::find_request_state(r);
+    return state != nullptr ? state->login : nullptr;
 }
 
 // Everything the check of r would read, compared with what the earlier check read; the
@@ -66,12 +63,12 @@ const request_rec *request_before(const request_rec *r)
 
 }  // namespace
 
-void movari::note_login(request_rec *r)
+void movari::note_login(request_rec *r, const char *location_type)
 {
     auto *admitted = static_cast<login *>(apr_palloc(r->pool, sizeof(login)));
-    *admitted = login{r,       &config_of(r),  ap_auth_type(r), credentials_of(r), cookie_of(r),
-                      r->user, r->ap_auth_type};
-    apr_pool_userdata_setn(admitted, login_key, nullptr, r->pool);
+    *admitted = login{&config_of(r), location_type, credentials_of(r),
+                      cookie_of(r),  r->user,       r->ap_auth_type};
+    request_state_of(r).login = admitted;
 }
 
 bool movari::take_earlier_login(request_rec *r)

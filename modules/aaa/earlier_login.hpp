@@ -11,8 +11,9 @@
 
 namespace movari {
 
-// Notes that this module admitted r as its user (r->user and r->ap_auth_type are set).
-void note_login(request_rec *r);
+// Notes that this module admitted r as its user (r->user and r->ap_auth_type are set);
+// location_type is the location's AuthType, ap_auth_type(r).
+void note_login(request_rec *r, const char *location_type);
 
 // When a request before r (its main request, or the request it was redirected from) was
 // admitted under the same section, AuthType and credentials: sets r's user and auth type to

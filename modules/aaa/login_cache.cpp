@@ -4,6 +4,7 @@
 // memory can still test guesses against the digests. Digests compare in constant time.
 #include "login_cache.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <sodium.h>
@@ -27,8 +28,10 @@ struct login_cache_entry {
     std::int64_t expires;
 };
 
-// Zero at process start: every entry expired.
+// Zero at process start: every entry expired. Entries from login_cache_used on have never
+// been written (a lookup stops there); both guarded by the module-wide lock.
 login_cache_entry login_cache[movari::login_cache_entries];
+int login_cache_used = 0;
 
 struct digest_key {
     unsigned char bytes[crypto_generichash_KEYBYTES];
@@ -89,7 +92,8 @@ char *movari::login_cache_lookup(const char *user, const char *password, const c
         return nullptr;
     }
     module_lock_scope lock;
-    for (const login_cache_entry &entry : login_cache) {
+    for (int i = 0; i < login_cache_used; ++i) {
+        const login_cache_entry &entry = login_cache[i];
         if (entry.expires < now || std::strcmp(entry.user, user) != 0 ||
             std::strcmp(entry.client, client) != 0) {
             continue;
@@ -121,7 +125,8 @@ void movari::login_cache_insert(const char *user, const char *password, const ch
                                fits(spelled.user_file, login_cache_path_room) &&
                                fits(spelled.spelling);
     module_lock_scope lock;
-    for (login_cache_entry &entry : login_cache) {
+    for (int i = 0; i < movari::login_cache_entries; ++i) {
+        login_cache_entry &entry = login_cache[i];
         if (entry.expires < now) {
             std::strcpy(entry.user, user);
             std::memcpy(entry.password_digest, stored, sizeof stored);
@@ -130,6 +135,7 @@ void movari::login_cache_insert(const char *user, const char *password, const ch
             std::strcpy(entry.spelled_for, spelling_kept ? spelled.user_file : "");
             std::strcpy(entry.spelling, spelling_kept ? spelled.spelling : "");
             entry.expires = now + movari::login_cache_lifetime;
+            login_cache_used = std::max(login_cache_used, i + 1);
             return;
         }
     }

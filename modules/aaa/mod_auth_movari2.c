@@ -122,6 +122,8 @@ static const command_rec auth_movari_cmds[] = {
     {NULL}};
 
 /* The event log lives under the server's root, not under a daemon's working directory.
+ * The readings of account files kept in this process end with the configuration's pool
+ * (a restart in a process that serves, as with -X, starts without them).
  * At start-up the server reads its configuration twice; the warnings wait for the second
  * reading (the one that serves) and come again on every restart, from the one process
  * that logs them (on Windows the child process reads the configuration too). */
@@ -129,9 +131,9 @@ static int movari_post_config(apr_pool_t *pconf, apr_pool_t *plog, apr_pool_t *p
 {
     static const char first_reading[] = "auth_movari_module: configuration read once";
     void *seen = NULL;
-    (void)pconf;
     (void)plog;
     event_log_set_root(ap_server_root);
+    apr_pool_cleanup_register(pconf, NULL, movari_forget_account_files, apr_pool_cleanup_null);
     apr_pool_userdata_get(&seen, first_reading, s->process->pool);
     if (seen == NULL) {
         apr_pool_userdata_set(apr_pstrdup(s->process->pool, "1"), first_reading,

@@ -3,11 +3,14 @@
 // sections, handlers and rewrite rules were chosen for the path with the suffix.
 #include "request_line_user.hpp"
 
+#include <cstring>
+
 #include "request_line_suffix.hpp"
 
 #include "ascii_case.hpp"
 #include "hook_guard.hpp"
 #include "module_config.hpp"
+#include "request_state.hpp"
 #include "require_lines.hpp"
 #include "server_edge.h"
 
@@ -16,20 +19,22 @@
 #include "http_protocol.h"
 #include "http_request.h"
 
-namespace {
-
 // What the cut took away, kept with the request that came from the client.
-struct request_line_suffix {
+struct movari::request_line_suffix {
     const char *user;          // the text between the "$" and the end of the target
     char *the_request;         // the request line as sent
     const char *unparsed_uri;  // the target as sent
     bool governed;             // the shortened path's Basic login is this module's
 };
 
+namespace {
+
+using movari::request_line_suffix;
+
 request_line_suffix *suffix_of(const request_rec *r)
 {
-    return static_cast<request_line_suffix *>(
-        ap_get_module_config(r->request_config, &auth_movari_module));
+    const movari::request_state *state = movari::find_request_state(r);
+    return state != nullptr ? state->suffix : nullptr;
 }
 
 // The request the client sent, behind any sub-request or internal redirect.
@@ -71,8 +76,9 @@ extern "C" int movari_take_request_line_suffix(request_rec *r)
 {
     return movari::guarded(r, [r] {
         // Only the request line the client sent; a redirect shares that line.
-        if (r->main != nullptr || r->prev != nullptr || r->the_request == nullptr) {
-            return DECLINED;
+        if (r->main != nullptr || r->prev != nullptr || r->the_request == nullptr ||
+            std::strchr(r->the_request, '$') == nullptr) {
+            return DECLINED;  // (most lines have no "$" at all)
         }
         const auto split = movari::split_request_line_suffix(r->the_request);
         if (!split) {
@@ -83,7 +89,7 @@ extern "C" int movari_take_request_line_suffix(request_rec *r)
         suffix->user = pool_copy(r->pool, split->user);
         suffix->the_request = r->the_request;
         suffix->unparsed_uri = r->unparsed_uri;
-        ap_set_module_config(r->request_config, &auth_movari_module, suffix);
+        movari::request_state_of(r).suffix = suffix;
 
         // The space and the rest of the line follow the path directly; the target is parsed
         // again, as the server parses an internal redirect's.
@@ -108,7 +114,7 @@ extern "C" int movari_settle_request_line_suffix(request_rec *r)
         }
         // Elsewhere a "$" is an ordinary character of the path: the request is mapped and
         // served again as it was sent, and answered from there.
-        ap_set_module_config(r->request_config, &auth_movari_module, nullptr);
+        movari::request_state_of(r).suffix = nullptr;
         r->the_request = suffix->the_request;
         // This request never reached authentication, but the server lets a redirect whose
         // configuration is its previous request's skip it: a copy of the configuration, the

@@ -46,7 +46,7 @@ int check(request_rec *r)
     if (!movari::location_require_lines(r, lines)) {
         return HTTP_INTERNAL_SERVER_ERROR;
     }
-    if (const int status = movari::require_auth_type(r, lines); status != OK) {
+    if (const int status = movari::require_auth_type(r, lines, ap_auth_type(r)); status != OK) {
         return status;
     }
     if (lines == nullptr) {
@@ -147,9 +147,10 @@ bool movari::some_line_applies(const apr_array_header_t *lines, int method_numbe
 // auth checker when a check-user-id hook answers OK there, and 2.4's mod_authn_core answers
 // OK itself for such a location when every other hook declined. Either way the require
 // lines would run for a name that no one checked.
-int movari::require_auth_type(request_rec *r, const apr_array_header_t *lines)
+int movari::require_auth_type(request_rec *r, const apr_array_header_t *lines,
+                              const char *location_type)
 {
-    if (ap_auth_type(r) != nullptr || !some_line_applies(lines, r->method_number)) {
+    if (location_type != nullptr || !some_line_applies(lines, r->method_number)) {
         return OK;
     }
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,

@@ -19,7 +19,8 @@ bool some_line_applies(const apr_array_header_t *lines, int method_number);
 
 // OK when the request may go on to authentication and authorization; 500, after logging
 // why, when lines apply to it but its location names no AuthType (nothing could then say
-// how the user was established). Both auth hooks ask it first.
-int require_auth_type(request_rec *r, const apr_array_header_t *lines);
+// how the user was established). Both auth hooks ask it first. location_type: the
+// location's AuthType, ap_auth_type(r).
+int require_auth_type(request_rec *r, const apr_array_header_t *lines, const char *location_type);
 
 }  // namespace movari

@@ -1,6 +1,9 @@
 // Sign-on token check: the request's side of the search. It reads the clock once per check
 // and keeps the process-wide clock offset at which the last token matched, so that a steady
-// difference between the two servers' clocks is matched by the first candidate.
+// difference between the two servers' clocks is matched by the first candidate, and that
+// token itself: a browser sends the same token with every request until its next sign-on,
+// and a digest that equals one already matched can only be of the time it was made at, so
+// it is checked against the window without computing any digest.
 #include "token_check.hpp"
 
 #include "credentials.hpp"
@@ -19,16 +22,62 @@ namespace {
 // request thread, guarded by the module-wide lock. The search runs without the lock.
 int sso_clock_offset = 0;
 
+// The token last matched, with the time it was made at (as the search counts times) and the
+// secret it was checked with; guarded with the offset. A longer secret is never remembered.
+struct matched_token {
+    bool set;
+    movari::mlso_raw_digest digest;
+    std::uint32_t time;
+    std::size_t secret_length;
+    char secret[128];
+};
+matched_token last_token{};
+
 int remembered_offset()
 {
     module_lock_scope lock;
     return sso_clock_offset;
 }
 
-void remember_offset(int offset)
+void remember_offset(int offset, const matched_token &token)
 {
     module_lock_scope lock;
     sso_clock_offset = offset;
+    last_token = token;
+}
+
+// Whether token's digest and secret are those of the token last matched; made is its time.
+bool matched_before(const matched_token &token, std::uint32_t &made)
+{
+    module_lock_scope lock;
+    made = last_token.time;
+    return token.set && last_token.set &&
+           movari::mlso_same_digest(last_token.digest, token.digest) &&
+           last_token.secret_length == token.secret_length &&
+           std::memcmp(last_token.secret, token.secret, token.secret_length) == 0;
+}
+
+// The token of a check, to compare and remember.
+matched_token token_of(const char *secret, const char *digest)
+{
+    matched_token token{};
+    token.secret_length = std::strlen(secret);
+    token.set = token.secret_length <= sizeof token.secret;
+    if (token.set) {
+        movari::mlso_decode_digest(digest, token.digest);
+        std::memcpy(token.secret, secret, token.secret_length);
+    }
+    return token;
+}
+
+// Remembers the match for the next check, and says where the user came from.
+int admit(request_rec *r, int offset, const matched_token &token)
+{
+    remember_offset(offset, token);
+    movari::debug_decision(
+        r, "user %s from a sign-on token (the sign-on server's clock %+d s from ours)", r->user,
+        offset);
+    return OK;
 }
 
 }  // namespace
@@ -59,6 +108,16 @@ int movari::check_mlso_token(request_rec *r, const char *secret, const char *dig
         return challenge_client(r);
     }
     const long long now = static_cast<long long>(std::time(nullptr));
+    const auto clock = static_cast<std::uint32_t>(now);  // times wrap at 32 bits
+    matched_token token = token_of(secret, digest);
+    if (std::uint32_t made = 0; matched_before(token, made)) {
+        // The offset that the search would find: the one that gives the token's time.
+        const auto offset = static_cast<std::int32_t>(made - clock);
+        if (offset >= -tolerance && offset <= tolerance) {
+            token.time = made;
+            return admit(r, offset, token);
+        }
+    }
     const int start = remembered_offset();
     int matched = 0;
     if (!mlso_token_search(secret, digest, now, start, tolerance, &matched, nullptr, nullptr)) {
@@ -66,12 +125,9 @@ int movari::check_mlso_token(request_rec *r, const char *secret, const char *dig
                        "sign-on token for %s refused: no time within the tolerance of %d s "
                        "around the server's time %u gives its digest (the search started at "
                        "the last matched clock offset, %+d s)",
-                       r->user, tolerance, static_cast<unsigned>(static_cast<std::uint32_t>(now)),
-                       start);
+                       r->user, tolerance, static_cast<unsigned>(clock), start);
         return challenge_client(r);  // the remembered offset stays as it was
     }
-    remember_offset(matched);
-    debug_decision(r, "user %s from a sign-on token (the sign-on server's clock %+d s from ours)",
-                   r->user, matched);
-    return OK;
+    token.time = clock + static_cast<std::uint32_t>(matched);
+    return admit(r, matched, token);
 }

@@ -21,40 +21,27 @@ namespace {
 constexpr char digest_suffix[] = MOVARI_MLSO_SUFFIX;
 static_assert(sizeof digest_suffix == 6, "the agreed suffix is five digits");
 
-using raw_digest = unsigned char[APR_MD5_DIGESTSIZE];
+using raw_digest = movari::mlso_raw_digest;
+static_assert(sizeof(raw_digest) == APR_MD5_DIGESTSIZE, "a token digest is MD5's");
+
+// Each byte's value as a hexadecimal digit, or -1: one look-up a character.
+struct hex_table {
+    signed char value[256];
+    constexpr hex_table() : value{}
+    {
+        for (int c = 0; c < 256; ++c) {
+            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                       : -1);
+        }
+    }
+};
+constexpr hex_table hex{};
 
 int hex_value(char c)
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// Letter case does not matter: both spellings decode to the same bytes.
-void decode_digest(const char *digest, raw_digest out)
-{
-    for (int i = 0; i < APR_MD5_DIGESTSIZE; ++i) {
-        out[i] = static_cast<unsigned char>(hex_value(digest[2 * i]) * 16 +
-                                            hex_value(digest[2 * i + 1]));
-    }
-}
-
-// Constant time: how long a comparison takes tells nothing about how much of a guessed
-// digest was right.
-bool same_digest(const raw_digest a, const raw_digest b)
-{
-    unsigned char difference = 0;
-    for (int i = 0; i < APR_MD5_DIGESTSIZE; ++i) {
-        difference = static_cast<unsigned char>(difference | (a[i] ^ b[i]));
-    }
-    return difference == 0;
+    return hex.value[static_cast<unsigned char>(c)];
 }
 
 // Decimal without sign, padding or leading zeros; returns the number of digits.
@@ -94,11 +81,31 @@ struct search {
         apr_md5_update(&md5, digest_suffix, sizeof digest_suffix - 1);
         raw_digest computed;
         apr_md5_final(computed, &md5);
-        return same_digest(computed, wanted);
+        return movari::mlso_same_digest(computed, wanted);
     }
 };
 
 }  // namespace
+
+// Letter case does not matter: both spellings decode to the same bytes.
+void movari::mlso_decode_digest(const char *digest, mlso_raw_digest out)
+{
+    for (int i = 0; i < APR_MD5_DIGESTSIZE; ++i) {
+        out[i] = static_cast<unsigned char>(hex_value(digest[2 * i]) * 16 +
+                                            hex_value(digest[2 * i + 1]));
+    }
+}
+
+// Constant time: how long a comparison takes tells nothing about how much of a guessed
+// digest was right.
+bool movari::mlso_same_digest(const mlso_raw_digest a, const mlso_raw_digest b)
+{
+    unsigned char difference = 0;
+    for (int i = 0; i < APR_MD5_DIGESTSIZE; ++i) {
+        difference = static_cast<unsigned char>(difference | (a[i] ^ b[i]));
+    }
+    return difference == 0;
+}
 
 bool movari::mlso_digest_well_formed(const char *digest)
 {
@@ -123,7 +130,7 @@ bool movari::mlso_token_search(const char *secret, const char *digest, long long
     search s{};
     apr_md5_init(&s.after_secret);
     apr_md5_update(&s.after_secret, secret, std::strlen(secret));
-    decode_digest(digest, s.wanted);
+    mlso_decode_digest(digest, s.wanted);
     s.now = now;
     s.observe = observe;
     s.context = context;

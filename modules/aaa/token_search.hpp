@@ -14,6 +14,11 @@ using mlso_candidate_observer = void (*)(void *context, long long offset);
 // candidate.
 bool mlso_digest_well_formed(const char *digest);
 
+// The 16 bytes a well-formed digest spells, and their comparison in constant time.
+using mlso_raw_digest = unsigned char[16];
+void mlso_decode_digest(const char *digest, mlso_raw_digest out);
+bool mlso_same_digest(const mlso_raw_digest a, const mlso_raw_digest b);
+
 // Whether some offset d from -tolerance to +tolerance (a window that is empty when the
 // tolerance is negative) makes the digest equal MD5 of the secret, the time now + d as an
 // unsigned 32-bit decimal number and the agreed suffix; *matched_offset is then d.

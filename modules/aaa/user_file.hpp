@@ -1,4 +1,4 @@
-// The user password file: "name:hash[:anything]" lines, read anew on every call.
+// The user password file: "name:hash[:anything]" lines, read once per change of the file.
 #pragma once
 
 #include "httpd.h"

@@ -5,7 +5,7 @@ must pass both. Both load orders must give the same answers."""
 import pytest
 
 from auth_helpers import attempt, basic, htpasswd_line
-from file_opens import FileOpens
+from file_opens import FileOpens, make_fresh
 from harness import IS_HTTPD22, Httpd
 
 pytestmark = pytest.mark.skipif(IS_HTTPD22, reason="2.2's core keeps require lines itself: "
@@ -246,8 +246,11 @@ def test_sub_requests_under_the_module_lines(httpd, path, authorization, shown):
                      "htdocs/members/staff/list.html": "staff list\n"})
     opens = FileOpens(s.path("users"))
     try:
+        # Each check opens the user file while it is too young for a kept reading.
+        make_fresh(s.path("users"))
         assert attempt(s, "/members/page.html", authorization)[0].status == 200
         one_check = opens.count()
+        make_fresh(s.path("users"))
         r, _, _ = attempt(s, path, authorization)
         assert r.status == 200
         assert shown in r.body.decode()

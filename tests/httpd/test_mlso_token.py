@@ -3,13 +3,14 @@ and by an independent MD5, accepted within the clock tolerance and refused outsi
 tolerance directive's limits."""
 import subprocess
 import threading
+import time
 
 import pytest
 
 from auth_helpers import attempt, b64, messages
 from harness import (BUILD, IS_WINDOWS, Httpd, parse_error_log, program_command, program_env,
                      register_secret, server_fixture)
-from sign_on_tokens import md5_token, steady
+from sign_on_tokens import clock, md5_token, steady
 
 TOOL = BUILD / "programs" / "mlso_token" / "movari-mlso-token"
 SECRET = register_secret("s3cret")
@@ -203,6 +204,26 @@ def test_the_remembered_offset_never_narrows_a_window():
                                      ("/mlso", 5, 200), ("/tolerance-0", 1, 401)]:
             r, _, _ = steady(lambda now: attempt(s, path, tool_header("alice", SECRET, offset)))
             assert r.status == status, (path, offset)
+    finally:
+        s.cleanup()
+
+
+def test_a_token_sent_again_is_checked_against_the_window_as_when_it_came_first():
+    # The token last matched is remembered with its time: sent again it needs no digest, but
+    # once its time has left the window it is refused, and under another secret it never
+    # counts. A fresh process, so that no other test's token is the one remembered.
+    s = Httpd(location("/tolerance-1", SECRET, "MovariAuthTimeTolerance 1")
+              + location("/other", "another secret")).start()
+    try:
+        def send(now):
+            header = "MLSO " + b64("alice") + ":" + md5_token(SECRET, now)
+            return now, header, [attempt(s, path, header)[0].status
+                                 for path in ("/tolerance-1", "/tolerance-1", "/other")]
+        made, header, statuses = steady(send)
+        assert statuses == [200, 200, 401]
+        while clock() < made + 2:  # until the token's time lies outside the window
+            time.sleep(0.05)
+        assert attempt(s, "/tolerance-1", header)[0].status == 401
     finally:
         s.cleanup()
 

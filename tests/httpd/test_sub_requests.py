@@ -3,11 +3,12 @@ modules make (DirectoryIndex candidates, MultiViews variants, SSI includes, mod_
 internal redirects, error documents) takes the user of the request it came from where the
 same section of the module's directives applies; its own require lines still apply to
 that user, and a section of the module's directives of its own checks the password again.
-The checks are counted at the user file, which every check reads."""
+The checks are counted at the user file, which every check reads while the file is too
+young for the module to keep what it read (each counted request makes it so)."""
 import pytest
 
 from auth_helpers import attempt, basic, htpasswd_line, messages, needs_logon_refusal
-from file_opens import FileOpens
+from file_opens import FileOpens, make_fresh
 from harness import Httpd
 
 PASSWORD = "sub-request-pass"
@@ -85,25 +86,37 @@ def server():
     s.cleanup()
 
 
-@pytest.fixture
-def checks(server):
+class Checks:
     """Counts the password checks (the opens of a user file, "users" by default)."""
-    watched = []
 
-    def watch(name="users"):
-        opens = FileOpens(server.path(name))
-        watched.append(opens)
+    def __init__(self, server):
+        self.server = server
+        self.watched = []
+
+    def watch(self, name="users"):
+        opens = FileOpens(self.server.path(name))
+        self.watched.append(opens)
         return opens
 
-    yield watch
-    for opens in watched:
+    def attempt(self, path, authorization):
+        """A request whose checks each open the watched files."""
+        for opens in self.watched:
+            make_fresh(opens.path)
+        return attempt(self.server, path, authorization)
+
+
+@pytest.fixture
+def checks(server):
+    c = Checks(server)
+    yield c
+    for opens in c.watched:
         opens.close()
 
 
 def one_check(server, checks):
     """The opens of the user file that one plain page's password check makes."""
-    opens = checks()
-    assert attempt(server, "/area/page.html", ALICE)[0].status == 200
+    opens = checks.watch()
+    assert checks.attempt("/area/page.html", ALICE)[0].status == 200
     return opens, opens.count()
 
 
@@ -118,7 +131,7 @@ def one_check(server, checks):
 ])
 def test_a_sub_request_takes_the_user_of_its_request(server, checks, path, status, shown):
     opens, plain = one_check(server, checks)
-    r, entry, _ = attempt(server, path, ALICE)
+    r, entry, _ = checks.attempt(path, ALICE)
     assert (r.status, entry["user"]) == (status, "alice")
     assert shown in r.body.decode()
     assert opens.count() == plain
@@ -127,7 +140,7 @@ def test_a_sub_request_takes_the_user_of_its_request(server, checks, path, statu
 @pytest.mark.parametrize("authorization, shown", [(ALICE, INCLUDE_FAILED), (BOB, "staff list")])
 def test_the_sub_requests_own_require_lines_apply(server, checks, authorization, shown):
     opens, plain = one_check(server, checks)
-    r, entry, errors = attempt(server, "/area/staff.shtml", authorization)
+    r, entry, errors = checks.attempt("/area/staff.shtml", authorization)
     assert r.status == 200
     assert shown in r.body.decode()
     assert opens.count() == plain
@@ -142,8 +155,8 @@ def test_the_sub_requests_own_require_lines_apply(server, checks, authorization,
 ])
 def test_a_section_of_its_own_checks_the_password_again(server, checks, authorization, shown):
     opens, plain = one_check(server, checks)
-    other = checks("other-users")
-    r, _, errors = attempt(server, "/area/other.shtml", authorization)
+    other = checks.watch("other-users")
+    r, _, errors = checks.attempt("/area/other.shtml", authorization)
     assert r.status == 200
     assert shown in r.body.decode()
     assert (opens.count(), other.count()) == (plain, plain)

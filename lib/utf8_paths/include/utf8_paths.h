@@ -84,6 +84,14 @@ int utf8_to_wide(char16_t *output, const char *text, size_t room) UTF8_PATHS_NOE
  */
 int utf8_open(const char *name, int flags, int share, int mode) UTF8_PATHS_NOEXCEPT;
 
+#ifndef _WIN32
+/* POSIX systems: the path that utf8_open opens for name, in out (UTF8_POSIX_PATH_BYTES
+ * bytes, a terminating zero included); returns out. Lets a caller stat(2) the file that a
+ * name opens without opening it. */
+#define UTF8_POSIX_PATH_BYTES (3 * UTF8_PATH_ROOM + 1)
+char *utf8_posix_path(char *out, const char *name) UTF8_PATHS_NOEXCEPT;
+#endif
+
 /*
  * fopen() by UTF-8 name: modes "r", "w", "a", each optionally with "+"; "b" and "t" are
  * accepted and ignored, since the stream is always bytes. Shares everything; a created

@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <fcntl.h>
 
+#include <cstring>
+
 #include "open_arguments.h"
 #include "posix_path.h"
 
@@ -16,13 +18,19 @@ extern "C" int utf8_open(const char *name, int flags, int share, int mode) noexc
         errno = EINVAL;
         return -1;
     }
-    const mode_t permissions = static_cast<mode_t>(mode);
+    char path[UTF8_POSIX_PATH_BYTES];
+    return open(utf8_posix_path(path, name), flags, static_cast<mode_t>(mode));
+}
+
+extern "C" char *utf8_posix_path(char *out, const char *name) noexcept
+{
+    using namespace utf8_paths_detail;
+    static_assert(UTF8_POSIX_PATH_BYTES == posix_path_bytes, "one size for a POSIX path");
     if (is_null_device_name(name)) {
-        return open("/dev/null", flags, permissions);
+        return std::strcpy(out, "/dev/null");
     }
     char16_t wide[UTF8_PATH_UNITS];
     const char16_t *end = utf8_to_wide_path(wide, name);
-    char path[posix_path_bytes];
-    posix_path_from_units(wide + UTF8_PATH_PREFIX_UNITS, end, path);
-    return open(path, flags, permissions);
+    posix_path_from_units(wide + UTF8_PATH_PREFIX_UNITS, end, out);
+    return out;
 }

@@ -36,12 +36,18 @@ void script_world(fake_platform &fake)
 
 TEST(Logon, AttemptsAndAccountNames)
 {
+    // The expected answer holds plain text: GCC 12's Release build takes the strings of a
+    // partly built array of cases for uninitialised (-Wmaybe-uninitialized).
+    struct expected_logon {
+        int status;
+        const char *account;
+    };
     struct logon_case {
         const char *what;
         const char *user;
         const char *password;
         bool no_domain_search;
-        logon_result expected;
+        expected_logon expected;
         calls attempts;
     };
     const logon_case cases[] = {
