@@ -68,6 +68,18 @@ TEST(UserFileIndex, AnswersAsAScanFromTheTop)
     }
 }
 
+// A name the file does not hold is checked against a stand-in of the costliest hash that a
+// scan passes on its way to the end: every account line's, a name's second line included,
+// but no comment's.
+TEST(UserFileIndex, WeighsTheHashOfEveryAccountLine)
+{
+    const auto index =
+        user_index({"alice:{SHA}qUqP5cyxm6YcTAhz05Hph5gvu9M=", "LONG 2",
+                    "#root:$2y$12$commentedoutcommentedoutcommentedoutcommentedo",
+                    "bob:$apr1$salt$hash:Bob", "alice:$2y$05$secondlineofalice", "carol:plain"});
+    EXPECT_STREQ(index.costliest.hash, "$2y$05$secondlineofalice");
+}
+
 TEST(UserFileIndex, ManyNamesAreEachFound)
 {
     movari::user_file_index index;
