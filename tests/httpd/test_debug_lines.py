@@ -179,6 +179,18 @@ def test_a_login_cache_hit_is_one_line(server):
                                           *require_lines("dave")]
 
 
+def test_a_token_sent_again_gives_the_line_of_its_first_check(server):
+    # The second check answers from the token last matched, without a digest: the same line,
+    # the same clock offset.
+    def send(now):
+        header = token("alice", md5_token(SECRET, now + 3))
+        return [module_debug_lines(attempt(server, "/d", header)[2]) for _ in range(2)]
+
+    first = ["user alice from a sign-on token (the sign-on server's clock +3 s from ours)",
+             *require_lines("alice", staff=True)]
+    assert steady(send) == [first, first]
+
+
 def test_the_debug_switch_and_the_log_level_both_count(httpd):
     """MovariAuthDebug switches the module's debug messages on; the LogLevel decides whether the
     server writes the debug lines. The two messages of debug mode stay at error level."""
