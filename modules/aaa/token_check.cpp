@@ -46,15 +46,25 @@ void remember_offset(int offset, const matched_token &token)
     last_token = token;
 }
 
-// Whether token's digest and secret are those of the token last matched; made is its time.
-bool matched_before(const matched_token &token, std::uint32_t &made)
+// When token's digest and secret are those of the token last matched and its time lies
+// within the tolerance around clock: the offset that the search would find (the one that
+// gives that time), remembered as a match is. One look under the lock; the token stays.
+bool matched_again(const matched_token &token, std::uint32_t clock, int tolerance, int &offset)
 {
     module_lock_scope lock;
-    made = last_token.time;
-    return token.set && last_token.set &&
-           movari::mlso_same_digest(last_token.digest, token.digest) &&
-           last_token.secret_length == token.secret_length &&
-           std::memcmp(last_token.secret, token.secret, token.secret_length) == 0;
+    if (!token.set || !last_token.set ||
+        !movari::mlso_same_digest(last_token.digest, token.digest) ||
+        last_token.secret_length != token.secret_length ||
+        std::memcmp(last_token.secret, token.secret, token.secret_length) != 0) {
+        return false;
+    }
+    const auto difference = static_cast<std::int32_t>(last_token.time - clock);
+    if (difference < -tolerance || difference > tolerance) {
+        return false;
+    }
+    offset = difference;
+    sso_clock_offset = offset;
+    return true;
 }
 
 // The token of a check, to compare and remember.
@@ -70,10 +80,9 @@ matched_token token_of(const char *secret, const char *digest)
     return token;
 }
 
-// Remembers the match for the next check, and says where the user came from.
-int admit(request_rec *r, int offset, const matched_token &token)
+// Says where the user came from.
+int admitted(request_rec *r, int offset)
 {
-    remember_offset(offset, token);
     movari::debug_decision(
         r, "user %s from a sign-on token (the sign-on server's clock %+d s from ours)", r->user,
         offset);
@@ -110,13 +119,8 @@ int movari::check_mlso_token(request_rec *r, const char *secret, const char *dig
     const long long now = static_cast<long long>(std::time(nullptr));
     const auto clock = static_cast<std::uint32_t>(now);  // times wrap at 32 bits
     matched_token token = token_of(secret, digest);
-    if (std::uint32_t made = 0; matched_before(token, made)) {
-        // The offset that the search would find: the one that gives the token's time.
-        const auto offset = static_cast<std::int32_t>(made - clock);
-        if (offset >= -tolerance && offset <= tolerance) {
-            token.time = made;
-            return admit(r, offset, token);
-        }
+    if (int offset = 0; matched_again(token, clock, tolerance, offset)) {
+        return admitted(r, offset);
     }
     const int start = remembered_offset();
     int matched = 0;
@@ -129,5 +133,6 @@ int movari::check_mlso_token(request_rec *r, const char *secret, const char *dig
         return challenge_client(r);  // the remembered offset stays as it was
     }
     token.time = clock + static_cast<std::uint32_t>(matched);
-    return admit(r, matched, token);
+    remember_offset(matched, token);
+    return admitted(r, matched);
 }
