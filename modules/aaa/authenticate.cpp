@@ -11,7 +11,6 @@
 #include "credentials.hpp"
 #include "debug_log.hpp"
 #include "earlier_login.hpp"
-#include "header_names.hpp"
 #include "hook_guard.hpp"
 #include "login_cache.hpp"
 #include "module_config.hpp"
@@ -45,9 +44,8 @@ struct basic_login {
 
 // The header's scheme word wins over the location's AuthType, and is recorded as the
 // request's auth type whatever it is (empty for an empty header).
-const char *choose_scheme(request_rec *r, const char *location_type)
+const char *choose_scheme(request_rec *r, const char *location_type, const char *header)
 {
-    const char *header = apr_table_get(r->headers_in, authorization_header_name(r));
     if (header == nullptr) {
         return location_type;
     }
@@ -68,12 +66,12 @@ bool reads_tokens(const char *location_type, const auth_movari_config_rec &conf)
 // refused, with the challenges of the schemes it does read, rather than left to the core's
 // 500. Where the admin lets other modules decide, it is theirs, as a failed login is.
 int refuse_unread_scheme(request_rec *r, const auth_movari_config_rec &conf,
-                         const char *location_type)
+                         const char *location_type, const char *authorization)
 {
     if (!conf.authoritative) {
         return DECLINED;
     }
-    const int status = refuse_scheme(r);
+    const int status = refuse_scheme(r, authorization);
     // As for a token: a sign-on location without AuthName answers 401, not 500.
     if (status == HTTP_INTERNAL_SERVER_ERROR && ascii_iequal(location_type, "MLSO")) {
         return HTTP_UNAUTHORIZED;
@@ -83,7 +81,7 @@ int refuse_unread_scheme(request_rec *r, const auth_movari_config_rec &conf,
 
 // ---- sign-on token --------------------------------------------------------------------
 
-int authenticate_mlso(request_rec *r, const auth_movari_config_rec &conf)
+int authenticate_mlso(request_rec *r, const auth_movari_config_rec &conf, const char *authorization)
 {
     // A sign-on location switches debugging on as a Basic one does: it may have no other.
     if (conf.debug) {
@@ -91,7 +89,7 @@ int authenticate_mlso(request_rec *r, const auth_movari_config_rec &conf)
     }
     const char *digest = nullptr;
     // A missing AuthName (500 from the reader) is still answered 401 here.
-    if (get_mlso_credentials(r, digest) != OK) {
+    if (get_mlso_credentials(r, authorization, digest) != OK) {
         debug_decision(r, "no sign-on token read: answered 401");
         return HTTP_UNAUTHORIZED;
     }
@@ -359,7 +357,8 @@ int admit_user(request_rec *r, const auth_movari_config_rec &conf, const basic_l
     return logon_through_windows(r, conf, login.password, now);
 }
 
-int authenticate_basic(request_rec *r, const auth_movari_config_rec &conf)
+int authenticate_basic(request_rec *r, const auth_movari_config_rec &conf,
+                       const char *authorization)
 {
     // Refused here, not declined: no other module takes these credentials, and the core's
     // answer would be a 500 and a log line for every client that sends them.
@@ -378,7 +377,7 @@ int authenticate_basic(request_rec *r, const auth_movari_config_rec &conf)
         r->user = apr_pstrdup(r->pool, suffix_user);
         debug_decision(r, "user %s from the request-line suffix, without a password", r->user);
     } else {
-        const int status = get_basic_credentials(r, login.password);
+        const int status = get_basic_credentials(r, authorization, login.password);
         if (status != OK) {
             // A public user is let back in by the cookie alone.
             if (login.cookie_seen && is_printable_name(r->user) && user_is_public(r)) {
@@ -402,8 +401,9 @@ int authenticate_basic(request_rec *r, const auth_movari_config_rec &conf)
     return admit_user(r, conf, login);
 }
 
-// location_type: the location's AuthType, ap_auth_type(r).
-int authenticate(request_rec *r, const char *location_type)
+// location_type: the location's AuthType, ap_auth_type(r). authorization: the header,
+// read once where the location's credentials are this module's, for the login to note.
+int authenticate(request_rec *r, const char *location_type, const char *&authorization)
 {
     const apr_array_header_t *lines = nullptr;
     if (!location_require_lines(r, lines)) {
@@ -419,18 +419,19 @@ int authenticate(request_rec *r, const char *location_type)
         return DECLINED;
     }
     const auth_movari_config_rec &conf = config_of(r);
-    if (take_earlier_login(r)) {
+    authorization = authorization_of(r);
+    if (take_earlier_login(r, authorization)) {
         return OK;
     }
 
-    const char *scheme = choose_scheme(r, location_type);
+    const char *scheme = choose_scheme(r, location_type, authorization);
     if (ascii_iequal(scheme, "MLSO") && reads_tokens(location_type, conf)) {
-        return authenticate_mlso(r, conf);
+        return authenticate_mlso(r, conf, authorization);
     }
     if (ascii_iequal(scheme, "Basic")) {
-        return authenticate_basic(r, conf);
+        return authenticate_basic(r, conf, authorization);
     }
-    return refuse_unread_scheme(r, conf, location_type);
+    return refuse_unread_scheme(r, conf, location_type, authorization);
 }
 
 }  // namespace
@@ -440,9 +441,10 @@ extern "C" int movari_authenticate_user(request_rec *r)
 {
     return movari::guarded(r, [r] {
         const char *location_type = ap_auth_type(r);
-        const int status = movari::authenticate(r, location_type);
+        const char *authorization = nullptr;
+        const int status = movari::authenticate(r, location_type, authorization);
         if (status == OK) {
-            movari::note_login(r, location_type);
+            movari::note_login(r, location_type, authorization);
         }
         return status;
     });

@@ -40,12 +40,11 @@ void log_wrong_scheme(request_rec *r, std::string_view word)
                   r->uri, static_cast<int>(word.size()), word.data());
 }
 
-// Steps shared by both readers, up to the encoded text after the scheme word. Returns
-// 0 with *rest pointing at that text, or the status to answer. A null scheme reads none.
-int read_scheme(request_rec *r, const char *scheme, const char **rest)
+// Steps shared by both readers, up to the encoded text after the scheme word of the
+// header's value. Returns 0 with *rest pointing at that text, or the status to answer. A
+// null scheme reads none.
+int read_scheme(request_rec *r, const char *value, const char *scheme, const char **rest)
 {
-    const char *value = apr_table_get(r->headers_in, movari::authorization_header_name(r));
-
     // Without a realm no challenge can be built; this holds even when no header came.
     if (ap_auth_name(r) == nullptr) {
         ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "need AuthName: %s", r->uri);
@@ -67,10 +66,15 @@ int read_scheme(request_rec *r, const char *scheme, const char **rest)
 
 }  // namespace
 
-int movari::get_basic_credentials(request_rec *r, const char *&password)
+const char *movari::authorization_of(const request_rec *r)
+{
+    return apr_table_get(r->headers_in, authorization_header_name(r));
+}
+
+int movari::get_basic_credentials(request_rec *r, const char *authorization, const char *&password)
 {
     const char *encoded = nullptr;
-    const int status = read_scheme(r, basic_scheme, &encoded);
+    const int status = read_scheme(r, authorization, basic_scheme, &encoded);
     if (status != OK) {
         return status;
     }
@@ -85,10 +89,10 @@ int movari::get_basic_credentials(request_rec *r, const char *&password)
     return OK;
 }
 
-int movari::get_mlso_credentials(request_rec *r, const char *&digest)
+int movari::get_mlso_credentials(request_rec *r, const char *authorization, const char *&digest)
 {
     const char *rest = nullptr;
-    const int status = read_scheme(r, mlso_scheme, &rest);
+    const int status = read_scheme(r, authorization, mlso_scheme, &rest);
     if (status != OK) {
         return status;
     }
@@ -103,10 +107,10 @@ int movari::get_mlso_credentials(request_rec *r, const char *&digest)
     return OK;
 }
 
-int movari::refuse_scheme(request_rec *r)
+int movari::refuse_scheme(request_rec *r, const char *authorization)
 {
     const char *rest = nullptr;
-    return read_scheme(r, nullptr, &rest);
+    return read_scheme(r, authorization, nullptr, &rest);
 }
 
 int movari::challenge_client(request_rec *r)

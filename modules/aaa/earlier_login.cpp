@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "header_names.hpp"
 #include "module_config.hpp"
 #include "request_state.hpp"
 
@@ -25,11 +24,6 @@ namespace {
 
 using login = movari::admitted_login;
 
-const char *credentials_of(const request_rec *r)
-{
-    return apr_table_get(r->headers_in, movari::authorization_header_name(r));
-}
-
 const char *cookie_of(const request_rec *r)
 {
     return apr_table_get(r->headers_in, "Cookie");
@@ -48,10 +42,10 @@ const login *login_of(const request_rec *r)
 
 // Everything the check of r would read, compared with what the earlier check read; the
 // require lines, which may differ, are applied to r by the auth checker all the same.
-bool checked_alike(const login &earlier, request_rec *r)
+bool checked_alike(const login &earlier, request_rec *r, const char *authorization)
 {
     return earlier.conf == &movari::config_of(r) && same_text(earlier.auth_type, ap_auth_type(r)) &&
-           same_text(earlier.authorization, credentials_of(r)) &&
+           same_text(earlier.authorization, authorization) &&
            same_text(earlier.cookie, cookie_of(r));
 }
 
@@ -63,20 +57,20 @@ const request_rec *request_before(const request_rec *r)
 
 }  // namespace
 
-void movari::note_login(request_rec *r, const char *location_type)
+void movari::note_login(request_rec *r, const char *location_type, const char *authorization)
 {
     auto *admitted = static_cast<login *>(apr_palloc(r->pool, sizeof(login)));
-    *admitted = login{&config_of(r), location_type, credentials_of(r),
-                      cookie_of(r),  r->user,       r->ap_auth_type};
+    *admitted =
+        login{&config_of(r), location_type, authorization, cookie_of(r), r->user, r->ap_auth_type};
     request_state_of(r).login = admitted;
 }
 
-bool movari::take_earlier_login(request_rec *r)
+bool movari::take_earlier_login(request_rec *r, const char *authorization)
 {
     for (const request_rec *before = request_before(r); before != nullptr;
          before = request_before(before)) {
         const login *earlier = login_of(before);
-        if (earlier != nullptr && checked_alike(*earlier, r)) {
+        if (earlier != nullptr && checked_alike(*earlier, r, authorization)) {
             r->user = earlier->user;
             r->ap_auth_type = earlier->ap_auth_type;
             return true;

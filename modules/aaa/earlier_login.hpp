@@ -12,12 +12,13 @@
 namespace movari {
 
 // Notes that this module admitted r as its user (r->user and r->ap_auth_type are set);
-// location_type is the location's AuthType, ap_auth_type(r).
-void note_login(request_rec *r, const char *location_type);
+// location_type is the location's AuthType, ap_auth_type(r), and authorization the
+// authorization header that the check read (authorization_of, credentials.hpp), or null.
+void note_login(request_rec *r, const char *location_type, const char *authorization);
 
 // When a request before r (its main request, or the request it was redirected from) was
-// admitted under the same section, AuthType and credentials: sets r's user and auth type to
-// that login's and answers true.
-bool take_earlier_login(request_rec *r);
+// admitted under the same section, AuthType and credentials (r's authorization header is
+// authorization): sets r's user and auth type to that login's and answers true.
+bool take_earlier_login(request_rec *r, const char *authorization);
 
 }  // namespace movari
