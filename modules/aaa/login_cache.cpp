@@ -15,6 +15,9 @@
 namespace {
 
 using digest = unsigned char[crypto_generichash_BYTES];
+// Compared with libsodium's fixed-size constant-time check, a few words at a time (its
+// sodium_memcmp goes a byte at a time, about ten times the instructions).
+static_assert(sizeof(digest) == crypto_verify_32_BYTES, "one digest, one verify");
 
 struct login_cache_entry {
     char user[movari::login_cache_name_room];
@@ -98,7 +101,7 @@ char *movari::login_cache_lookup(const char *user, const char *password, const c
             std::strcmp(entry.client, client) != 0) {
             continue;
         }
-        if (sodium_memcmp(entry.password_digest, wanted, sizeof wanted) == 0) {
+        if (crypto_verify_32(entry.password_digest, wanted) == 0) {
             if (spelling != nullptr && user_file != nullptr && entry.spelled_for[0] != '\0' &&
                 std::strcmp(entry.spelled_for, user_file) == 0) {
                 *spelling = apr_pstrdup(pool, entry.spelling);
