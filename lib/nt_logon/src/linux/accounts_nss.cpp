@@ -365,12 +365,8 @@ int account_of_logon_w(void *, const char16_t *user, const char16_t *domain, cha
         if (user == nullptr || domain == nullptr) {
             return 0;
         }
-        std::u16string asked(user);
-        if (std::u16string(domain) != u".") {
-            asked = std::u16string(domain) + u"\\" + asked;
-        }
         std::string name;
-        if (!nt_detail::utf16_to_utf8(asked.data(), asked.size(), name)) {
+        if (!logon_name(user, domain, name)) {
             return 0;
         }
         passwd entry{};
