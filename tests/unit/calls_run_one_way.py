@@ -23,7 +23,7 @@ def symbols(nm, archives):
         if m is None:
             continue
         name, kind = m["name"], m["type"]
-        obj = m["object"].rsplit(":", 1)[-1] if ":" in m["object"] else m["object"]
+        obj = m["object"].rsplit(":", 1)[-1]  # the member, or the object file itself
         needed.setdefault(obj, set())
         if kind == "U":
             needed[obj].add(name)

@@ -57,14 +57,15 @@ std::u16string full_name_of(const passwd &entry)
     return wide;
 }
 
-// getpwnam_r with a buffer that grows as the entry needs. 0 and the entry, or 0 and no
-// entry when the name is unknown, or the error.
-int find_entry(const std::string &name, passwd &entry, std::vector<char> &buffer, bool &found)
+// A getpw*_r lookup (lookup(entry, buffer, size, result)) with a buffer that grows as the
+// entry needs. 0 and the entry, or 0 and no entry when none is known, or the error.
+template <typename Lookup>
+int find_with(Lookup lookup, passwd &entry, std::vector<char> &buffer, bool &found)
 {
     buffer.resize(1024);
     for (;;) {
         passwd *result = nullptr;
-        const int error = getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &result);
+        const int error = lookup(&entry, buffer.data(), buffer.size(), &result);
         if (error == ERANGE && buffer.size() < largest_entry_buffer) {
             buffer.resize(buffer.size() * 2);
             continue;
@@ -74,20 +75,20 @@ int find_entry(const std::string &name, passwd &entry, std::vector<char> &buffer
     }
 }
 
-// getpwuid_r likewise.
+// By name (getpwnam_r).
+int find_entry(const std::string &name, passwd &entry, std::vector<char> &buffer, bool &found)
+{
+    return find_with([&name](passwd *e, char *b, std::size_t n,
+                             passwd **r) { return getpwnam_r(name.c_str(), e, b, n, r); },
+                     entry, buffer, found);
+}
+
+// By uid (getpwuid_r).
 int find_entry_by_uid(uid_t uid, passwd &entry, std::vector<char> &buffer, bool &found)
 {
-    buffer.resize(1024);
-    for (;;) {
-        passwd *result = nullptr;
-        const int error = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &result);
-        if (error == ERANGE && buffer.size() < largest_entry_buffer) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        found = error == 0 && result != nullptr;
-        return error;
-    }
+    return find_with([uid](passwd *e, char *b, std::size_t n,
+                           passwd **r) { return getpwuid_r(uid, e, b, n, r); },
+                     entry, buffer, found);
 }
 
 // The statuses of an unsuccessful lookup: getpwnam_r reports an unknown name as 0 or as one
@@ -364,12 +365,8 @@ int account_of_logon_w(void *, const char16_t *user, const char16_t *domain, cha
         if (user == nullptr || domain == nullptr) {
             return 0;
         }
-        std::u16string asked(user);
-        if (std::u16string(domain) != u".") {
-            asked = std::u16string(domain) + u"\\" + asked;
-        }
         std::string name;
-        if (!nt_detail::utf16_to_utf8(asked.data(), asked.size(), name)) {
+        if (!logon_name(user, domain, name)) {
             return 0;
         }
         passwd entry{};

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "utf16_text.h"
+
 namespace nt_linux {
 
 namespace {
@@ -140,6 +142,15 @@ bool account_on(const char16_t *server, const std::u16string &user, std::u16stri
     }
     account = name.substr(2) + u"\\" + user;
     return true;
+}
+
+bool logon_name(const char16_t *user, const char16_t *domain, std::string &name)
+{
+    std::u16string account(user);
+    if (std::u16string(domain) != u".") {
+        account = std::u16string(domain) + u"\\" + account;
+    }
+    return nt_detail::utf16_to_utf8(account.data(), account.size(), name);
 }
 
 bool answers_domain_account(const char *asked, const char *answered)

@@ -39,6 +39,11 @@ bool controller_of(const std::u16string &domain, std::u16string &controller);
 // False for a server that is not a controller name.
 bool account_on(const char16_t *server, const std::u16string &user, std::u16string &account);
 
+// The name PAM is handed for a logon of user in domain, and NSS asked about the account it
+// logged on: the user alone for this computer ("."), "DOMAIN\user" otherwise, in UTF-8.
+// False when the text does not convert.
+bool logon_name(const char16_t *user, const char16_t *domain, std::string &name);
+
 // Whether the password database, asked for the bare name asked, answered a domain's account
 // (its name, answered, is "DOMAIN\name"), as winbind does on a domain controller: on a
 // Windows member such a name is no account of this computer.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "linux_names.h"
 #include "linux_operations.h"
 #include "pam_conversation.h"
 #include "secret_text.h"
@@ -177,13 +178,9 @@ int logon_user_w(const char16_t *user, const char16_t *domain, const char16_t *p
             password == nullptr || user[0] == 0) {
             return 0;
         }
-        std::u16string account(user);
         const bool this_computer = std::u16string(domain) == u".";
-        if (!this_computer) {
-            account = std::u16string(domain) + u"\\" + account;
-        }
         std::string narrow_account;
-        if (!nt_detail::utf16_to_utf8(account.data(), account.size(), narrow_account)) {
+        if (!logon_name(user, domain, narrow_account)) {
             return 0;
         }
         // This computer has no such account: as on Windows, its logon fails without asking
