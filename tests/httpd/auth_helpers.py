@@ -35,6 +35,13 @@ def basic_location(path, directives="", require="Require valid-user"):
             f"  {require}\n</Location>\n")
 
 
+def section(opening, *directives):
+    """A section of the configuration (opening "Location /a", "Directory ...") holding the
+    directives, one per line."""
+    kind = opening.split()[0]
+    return f"<{opening}>\n" + "".join(f"  {d}\n" for d in directives) + f"</{kind}>\n"
+
+
 def basic_locations(table):
     """basic_location for each (path, directives) pair."""
     return "".join(basic_location(path, directives) for path, directives in table)
