@@ -64,6 +64,13 @@ def messages(errors):
     return [e.message for e in parse_error_log(errors)]
 
 
+def module_debug_lines(errors):
+    """The messages of the module's debug lines (2.2 names no module: its debug lines carry the
+    module's source file instead)."""
+    return [e.message for line, e in zip(errors.splitlines(), parse_error_log(errors))
+            if e.level == "debug" and (e.module == "auth_movari" or "debug_log.cpp(" in line)]
+
+
 def logged(name):
     """A name as the error log writes it (a backslash doubled)."""
     return name.replace("\\", "\\\\")
