@@ -7,7 +7,7 @@ import pytest
 
 from auth_helpers import attempt, b64, basic, htpasswd_line, module_debug_lines, needs_account_database, \
     needs_logon_refusal
-from harness import IS_HTTPD22, Account, Httpd, parse_error_log, register_secret, server_fixture
+from harness import IS_HTTPD22, Account, parse_error_log, register_secret, server_fixture
 from sign_on_tokens import md5_token, steady
 
 SECRET = register_secret("sign-on-secret")

@@ -16,7 +16,7 @@ import pytest
 
 from auth_helpers import attempt, b64, basic, basic_location, htpasswd_line, messages, module_debug_lines, \
     needs_windows_logon
-from harness import (BUILD, IS_HTTPD22, IS_WINDOWS, MODULES, REPO, WINE_REFUSES_EVERY_LOGON, Account, Httpd,
+from harness import (BUILD, IS_HTTPD22, MODULES, REPO, WINE_REFUSES_EVERY_LOGON, Account, Httpd,
                      program_command, program_env, register_secret)
 from sign_on_tokens import md5_token
 from test_directives import HELP
