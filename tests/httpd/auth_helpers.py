@@ -35,6 +35,13 @@ def basic_location(path, directives="", require="Require valid-user"):
             f"  {require}\n</Location>\n")
 
 
+def section(opening, *directives):
+    """A section of the configuration (opening "Location /a", "Directory ...") holding the
+    directives, one per line."""
+    kind = opening.split()[0]
+    return f"<{opening}>\n" + "".join(f"  {d}\n" for d in directives) + f"</{kind}>\n"
+
+
 def basic_locations(table):
     """basic_location for each (path, directives) pair."""
     return "".join(basic_location(path, directives) for path, directives in table)
@@ -55,6 +62,13 @@ def messages(errors):
     """The messages of the error-log lines in `errors`, each whole: a test that looks for
     one sees what the line holds after it too."""
     return [e.message for e in parse_error_log(errors)]
+
+
+def module_debug_lines(errors):
+    """The messages of the module's debug lines (2.2 names no module: its debug lines carry the
+    module's source file instead)."""
+    return [e.message for line, e in zip(errors.splitlines(), parse_error_log(errors))
+            if e.level == "debug" and (e.module == "auth_movari" or "debug_log.cpp(" in line)]
 
 
 def logged(name):

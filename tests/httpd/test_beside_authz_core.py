@@ -234,16 +234,23 @@ AddOutputFilter INCLUDES .shtml
 """
 
 
+@pytest.fixture(scope="module")
+def sub_request_server():
+    s = Httpd(SUB_REQUESTS, extra_modules=AUTHZ_24 + ["dir", "include"], probe_everywhere=False,
+              files={**FILES, "htdocs/members/index.htm": "members index\n",
+                     "htdocs/members/staff.shtml": '<!--#include virtual="/members/staff/list.html" -->',
+                     "htdocs/members/staff/list.html": "staff list\n"}).start()
+    yield s
+    s.cleanup()
+
+
 @pytest.mark.parametrize("path, authorization, shown", [
     ("/members/", BOB, "members index"),
     ("/members/staff.shtml", ALICE, "staff list"),
     ("/members/staff.shtml", BOB, "[an error occurred while processing this directive]"),
 ])
-def test_sub_requests_under_the_module_lines(httpd, path, authorization, shown):
-    s = httpd(SUB_REQUESTS, extra_modules=AUTHZ_24 + ["dir", "include"], probe_everywhere=False,
-              files={**FILES, "htdocs/members/index.htm": "members index\n",
-                     "htdocs/members/staff.shtml": '<!--#include virtual="/members/staff/list.html" -->',
-                     "htdocs/members/staff/list.html": "staff list\n"})
+def test_sub_requests_under_the_module_lines(sub_request_server, path, authorization, shown):
+    s = sub_request_server
     opens = FileOpens(s.path("users"))
     try:
         # Each check opens the user file while it is too young for a kept reading.

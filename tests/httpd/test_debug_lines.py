@@ -5,8 +5,9 @@ line). They never hold a password, a secret or a digest (the harness checks ever
 the ones the tests send)."""
 import pytest
 
-from auth_helpers import attempt, b64, basic, htpasswd_line, needs_account_database, needs_logon_refusal
-from harness import IS_HTTPD22, Account, Httpd, parse_error_log, register_secret, server_fixture
+from auth_helpers import attempt, b64, basic, htpasswd_line, module_debug_lines, needs_account_database, \
+    needs_logon_refusal
+from harness import IS_HTTPD22, Account, parse_error_log, register_secret, server_fixture
 from sign_on_tokens import md5_token, steady
 
 SECRET = register_secret("sign-on-secret")
@@ -41,13 +42,6 @@ ACCOUNTS = [Account("carol", "carol-pw"), Account("dave", "dave-pw"), Account("a
             Account("grace", "grace-pw", aliases=("Grace",))]
 server = server_fixture(CONFIG, accounts=ACCOUNTS,
                         files={"users": USERS, "groups": "staff: alice\n", "public": "guest\n"})
-
-
-def module_debug_lines(errors):
-    """The messages of the module's debug lines (2.2 names no module: its debug lines carry the
-    module's source file instead)."""
-    return [e.message for line, e in zip(errors.splitlines(), parse_error_log(errors))
-            if e.level == "debug" and (e.module == "auth_movari" or "debug_log.cpp(" in line)]
 
 
 def token(user, digest):

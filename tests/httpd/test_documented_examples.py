@@ -14,9 +14,10 @@ from pathlib import Path
 
 import pytest
 
-from auth_helpers import attempt, b64, basic, basic_location, htpasswd_line, messages, needs_windows_logon
-from harness import (BUILD, IS_HTTPD22, IS_WINDOWS, MODULES, REPO, WINE_REFUSES_EVERY_LOGON, Account, Httpd,
-                     parse_error_log, program_command, program_env, register_secret)
+from auth_helpers import attempt, b64, basic, basic_location, htpasswd_line, messages, module_debug_lines, \
+    needs_windows_logon
+from harness import (BUILD, IS_HTTPD22, MODULES, REPO, WINE_REFUSES_EVERY_LOGON, Account, Httpd,
+                     program_command, program_env, register_secret)
 from sign_on_tokens import md5_token
 from test_directives import HELP
 
@@ -193,17 +194,13 @@ def test_debug_messages_last_as_long_as_the_worker_process(started):
     assert _debug_lines(s, "/dalmet/") == 0      # a restart starts with them off
 
 
-def _module_debug_lines(errors):
-    return [e.message for e in parse_error_log(errors) if e.level == "debug" and e.module in (None, "auth_movari")]
-
-
 @needs_windows_logon
 def test_debug_lines_with_the_log_level_the_text_gives(httpd):
     # 2.2's is the text's "LogLevel debug", for the whole server.
     level = "LogLevel debug\n" if IS_HTTPD22 else example("debug-loglevel")
     s = httpd(level + localised(example("locations")), files=FILES, accounts=ACCOUNTS)
     _, _, errors = attempt(s, "/dalmet/debug/", basic("dave", "dave-pw"))
-    lines = _module_debug_lines(errors)
+    lines = module_debug_lines(errors)
     assert "user dave from Basic credentials" in lines
     assert "system logon of dave succeeded: account dave" in lines
     assert "Require valid-user: grants dave" in lines
@@ -215,10 +212,10 @@ def test_a_locations_log_level_shows_its_own_requests(httpd):
                                                    "  MovariAuthDebug On\n  " + example("debug-loglevel"))
     s = httpd(text, files=FILES, accounts=ACCOUNTS)
     _, _, errors = attempt(s, "/dalmet/debug/", basic("dave", "dave-pw"))
-    assert "user dave from Basic credentials" in _module_debug_lines(errors)
+    assert "user dave from Basic credentials" in module_debug_lines(errors)
     _, _, errors = attempt(s, "/dalmet/", basic("alice", "alice-pw"))
     assert "Movari Apache Module in debug mode" in messages(errors)  # debug mode is on
-    assert _module_debug_lines(errors) == []                          # but not this location's level
+    assert module_debug_lines(errors) == []                          # but not this location's level
 
 
 def test_user_file_only_example(started):

@@ -13,6 +13,7 @@ import re
 
 import pytest
 
+from auth_helpers import section
 from harness import IS_HTTPD22, IS_WINDOWS, MODULES
 
 MODEL_MODULE = MODULES / "mod_movari_section_model.so"
@@ -30,11 +31,6 @@ AUTH_TYPE_ONLY_FROM_ENCLOSING = ("the model takes a section's AuthType only from
 HTACCESS_UNREAD = "the model reads the main configuration only, not the .htaccess files read per request"
 VHOST_DIRECTORY = ("the model gives a main server's <Directory> the main server's folders above it alone, but "
                    "in a virtual host the server merges the host's own <Directory> of such a folder too")
-
-
-def section(opening, *lines):
-    kind = opening.split()[0]
-    return f"<{opening}>\n" + "".join(f"  {line}\n" for line in lines) + f"</{kind}>\n"
 
 
 def directory(path, *lines):

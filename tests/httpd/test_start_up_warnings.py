@@ -5,7 +5,7 @@ import time
 
 import pytest
 
-from auth_helpers import attempt, b64, basic, htpasswd_line, messages
+from auth_helpers import attempt, b64, basic, htpasswd_line, messages, section
 from harness import IS_WINDOWS, WINE_REFUSES_EVERY_LOGON, Account, cmake_cache, has_module, parse_error_log, worker_user
 from sign_on_tokens import md5_token
 
@@ -38,11 +38,6 @@ UNREADABLE = "{} {} cannot be read by the server's workers (user {}): {}"
 REPLACED = ("<Location {short}> replaces the module settings of the earlier <Location {long}> ({where}) for "
             "every path under {long}: the server applies <Location> sections in the order of the "
             "configuration and the last one that matches wins, so place <Location {long}> after this one")
-
-
-def section(opening, *directives):
-    kind = opening.split()[0]
-    return f"<{opening}>\n" + "".join(f"  {d}\n" for d in directives) + f"</{kind}>\n"
 
 
 def where(server, text, nth=0):
