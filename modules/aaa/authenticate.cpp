@@ -417,7 +417,7 @@ int authenticate(request_rec *r, const char *location_type, const char *&authori
     }
     const auth_movari_config_rec &conf = config_of(r);
     authorization = authorization_of(r);
-    if (take_earlier_login(r, authorization)) {
+    if (take_earlier_login(r, location_type, authorization)) {
         return OK;
     }
 
