@@ -127,6 +127,18 @@ void read_user_cookie(request_rec *r, basic_login &login)
 
 // ---- admission ----------------------------------------------------------------------
 
+// The platform's reason for refusing a logon: its kind, its words and its code.
+const char *refusal_reason(apr_pool_t *pool, const nt_logon_refusal &refusal)
+{
+    if (refusal.service[0] != '\0') {
+        return apr_psprintf(pool, "%s: %s (PAM status %u, PAM service %s)",
+                            nt_refusal_kind_text(refusal.kind), refusal.text,
+                            static_cast<unsigned>(refusal.code), refusal.service);
+    }
+    return apr_psprintf(pool, "%s: %s (error %u)", nt_refusal_kind_text(refusal.kind), refusal.text,
+                        static_cast<unsigned>(refusal.code));
+}
+
 // When a missing logon service or module was last named: it refuses every logon alike, so
 // it is named once a minute per process (and at start-up), not at every request.
 std::atomic<std::int64_t> service_refusal_logged{0};
@@ -142,22 +154,12 @@ int refuse_login(request_rec *r, const auth_movari_config_rec &conf,
         refusal->kind != NT_REFUSAL_WRONG_PASSWORD &&
         (refusal->kind != NT_REFUSAL_SERVICE ||
          due_again(service_refusal_logged, std::time(nullptr), service_refusal_period))) {
-        const char *user = r->user != nullptr ? r->user : "";
         const char *repeats = refusal->kind == NT_REFUSAL_SERVICE
                                   ? "; the same refusal of other logons is logged once a minute"
                                   : "";
-        if (refusal->service[0] != '\0') {
-            ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
-                          "logon of %s refused by the platform: %s: %s (PAM status %u, PAM "
-                          "service %s)%s",
-                          user, nt_refusal_kind_text(refusal->kind), refusal->text,
-                          static_cast<unsigned>(refusal->code), refusal->service, repeats);
-        } else {
-            ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r,
-                          "logon of %s refused by the platform: %s: %s (error %u)%s", user,
-                          nt_refusal_kind_text(refusal->kind), refusal->text,
-                          static_cast<unsigned>(refusal->code), repeats);
-        }
+        ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "logon of %s refused by the platform: %s%s",
+                      r->user != nullptr ? r->user : "", refusal_reason(r->pool, *refusal),
+                      repeats);
     }
     ap_log_rerror(APLOG_MARK, APLOG_ERR, 0, r, "failed login for %s",
                   r->user != nullptr ? r->user : "");
@@ -241,14 +243,9 @@ void debug_logon_refusal(request_rec *r, const nt_logon_refusal &refusal)
 {
     if (refusal.kind == NT_REFUSAL_NONE) {
         debug_decision(r, "system logon of %s refused before the platform was asked", r->user);
-    } else if (refusal.service[0] != '\0') {
-        debug_decision(r, "system logon of %s refused: %s: %s (PAM status %u, PAM service %s)",
-                       r->user, nt_refusal_kind_text(refusal.kind), refusal.text,
-                       static_cast<unsigned>(refusal.code), refusal.service);
     } else {
-        debug_decision(r, "system logon of %s refused: %s: %s (error %u)", r->user,
-                       nt_refusal_kind_text(refusal.kind), refusal.text,
-                       static_cast<unsigned>(refusal.code));
+        debug_decision(r, "system logon of %s refused: %s", r->user,
+                       refusal_reason(r->pool, refusal));
     }
 }
 
@@ -420,7 +417,7 @@ int authenticate(request_rec *r, const char *location_type, const char *&authori
     }
     const auth_movari_config_rec &conf = config_of(r);
     authorization = authorization_of(r);
-    if (take_earlier_login(r, authorization)) {
+    if (take_earlier_login(r, location_type, authorization)) {
         return OK;
     }
 

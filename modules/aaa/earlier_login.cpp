@@ -9,7 +9,6 @@
 
 #include "apr_pools.h"
 #include "apr_tables.h"
-#include "http_core.h"
 
 struct movari::admitted_login {
     const auth_movari_config_rec *conf;  // the module's record: files, secret, flags
@@ -42,9 +41,10 @@ const login *login_of(const request_rec *r)
 
 // Everything the check of r would read, compared with what the earlier check read; the
 // require lines, which may differ, are applied to r by the auth checker all the same.
-bool checked_alike(const login &earlier, request_rec *r, const char *authorization)
+bool checked_alike(const login &earlier, request_rec *r, const char *location_type,
+                   const char *authorization)
 {
-    return earlier.conf == &movari::config_of(r) && same_text(earlier.auth_type, ap_auth_type(r)) &&
+    return earlier.conf == &movari::config_of(r) && same_text(earlier.auth_type, location_type) &&
            same_text(earlier.authorization, authorization) &&
            same_text(earlier.cookie, cookie_of(r));
 }
@@ -65,12 +65,13 @@ void movari::note_login(request_rec *r, const char *location_type, const char *a
     request_state_of(r).login = admitted;
 }
 
-bool movari::take_earlier_login(request_rec *r, const char *authorization)
+bool movari::take_earlier_login(request_rec *r, const char *location_type,
+                                const char *authorization)
 {
     for (const request_rec *before = request_before(r); before != nullptr;
          before = request_before(before)) {
         const login *earlier = login_of(before);
-        if (earlier != nullptr && checked_alike(*earlier, r, authorization)) {
+        if (earlier != nullptr && checked_alike(*earlier, r, location_type, authorization)) {
             r->user = earlier->user;
             r->ap_auth_type = earlier->ap_auth_type;
             return true;

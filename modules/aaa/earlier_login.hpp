@@ -17,8 +17,9 @@ namespace movari {
 void note_login(request_rec *r, const char *location_type, const char *authorization);
 
 // When a request before r (its main request, or the request it was redirected from) was
-// admitted under the same section, AuthType and credentials (r's authorization header is
-// authorization): sets r's user and auth type to that login's and answers true.
-bool take_earlier_login(request_rec *r, const char *authorization);
+// admitted under the same section, AuthType and credentials (r's AuthType is location_type,
+// its authorization header authorization): sets r's user and auth type to that login's and
+// answers true.
+bool take_earlier_login(request_rec *r, const char *location_type, const char *authorization);
 
 }  // namespace movari
