@@ -20,8 +20,7 @@ struct slot {
 
 struct registry {
     std::map<std::string, slot, std::less<>> slots[3];  // by kind, then path
-    std::size_t paths = 0;
-    std::size_t reserved = 0;  // set aside by the turns granted
+    std::size_t reserved = 0;                           // set aside by the turns granted
 };
 
 // Made on first use and replaced at each new generation; guarded by the module-wide lock,
@@ -31,7 +30,7 @@ registry *readings = nullptr;
 unsigned long generation = 0;
 
 // What the kept readings take, counted while they are kept (a request may hold a replaced
-// one a little longer).
+// one a little longer): the sum over the registry's slots.
 std::atomic<std::size_t> kept_bytes{0};
 
 std::map<std::string, slot, std::less<>> &slots_of(registry &r, movari::account_file_kind kind)
@@ -56,6 +55,12 @@ movari::kept_reading take_out(slot &s)
         kept_bytes -= s.reading->bytes;
     }
     return std::move(s.reading);
+}
+
+// The paths of every kind that have a slot: slots are never taken out within a generation.
+std::size_t paths_of(const registry &r)
+{
+    return r.slots[0].size() + r.slots[1].size() + r.slots[2].size();
 }
 
 bool fits_beside_file(std::size_t bytes, std::uint64_t size)
@@ -113,7 +118,7 @@ void movari::take_reading_turn(reading_turn &turn, account_file_kind kind, const
     auto &slots = slots_of(*readings, kind);
     auto found = slots.find(path);
     if (found == slots.end()) {
-        if (!trusted || readings->paths >= account_file_cache_paths) {
+        if (!trusted || paths_of(*readings) >= account_file_cache_paths) {
             return;
         }
         try {
@@ -121,7 +126,6 @@ void movari::take_reading_turn(reading_turn &turn, account_file_kind kind, const
         } catch (const std::bad_alloc &) {
             return;  // read as before
         }
-        ++readings->paths;
     }
     slot &s = found->second;
     if (s.reading != nullptr && !same_version(s.reading->stamp, stamp)) {
@@ -193,14 +197,7 @@ void movari::forget_all_readings()
         old = readings;
         readings = nullptr;
         ++generation;
-        if (old != nullptr) {
-            for (auto &slots : old->slots) {
-                for (auto &path_slot : slots) {
-                    kept_bytes -=
-                        path_slot.second.reading != nullptr ? path_slot.second.reading->bytes : 0;
-                }
-            }
-        }
+        kept_bytes = 0;  // every kept reading was in the registry
     }
     delete old;  // the readings that no request holds any more go with it
 }

@@ -54,8 +54,6 @@ struct reader {
         }
         if (movari::is_directive(d, "AuthType")) {
             section.auth_type = d;
-        } else if (movari::is_directive(d, "MovariAuthSharedSecret")) {
-            section.shared_secret = d;
         } else if (movari::is_directive(d, "MovariAuthAuthoritative")) {
             section.not_authoritative =
                 movari::ascii_iequal(movari::first_argument(pool, d), "Off");

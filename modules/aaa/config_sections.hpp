@@ -11,16 +11,15 @@ namespace movari {
 
 // One <Directory>, <Location>, <Files>, ... section (a <Limit> is part of its section).
 struct config_section {
-    const ap_directive_t *opening;        // "<Location" and its arguments
-    const char *path;                     // the first argument; null when there is none
-    bool pattern;                         // a "~" or *Match section, or one with wildcards
-    const ap_directive_t *virtual_host;   // the enclosing <VirtualHost>; null: main server
-    int enclosing;                        // the index of the section it stands in; -1: none
-    bool module_directives;               // any of this module's directives in it
-    const ap_directive_t *auth_type;      // its last AuthType, if any
-    const ap_directive_t *shared_secret;  // its last MovariAuthSharedSecret, if any
-    bool not_authoritative;               // MovariAuthAuthoritative Off in it
-    apr_array_header_t *directives;       // const ap_directive_t *: all of its own
+    const ap_directive_t *opening;       // "<Location" and its arguments
+    const char *path;                    // the first argument; null when there is none
+    bool pattern;                        // a "~" or *Match section, or one with wildcards
+    const ap_directive_t *virtual_host;  // the enclosing <VirtualHost>; null: main server
+    int enclosing;                       // the index of the section it stands in; -1: none
+    bool module_directives;              // any of this module's directives in it
+    const ap_directive_t *auth_type;     // its last AuthType, if any
+    bool not_authoritative;              // MovariAuthAuthoritative Off in it
+    apr_array_header_t *directives;      // const ap_directive_t *: all of its own
     // The section whose settings its requests meet before its own: the enclosing one, or for
     // a <Directory> the nearest <Directory> of a folder above it; -1: none.
     int parent;
