@@ -14,6 +14,8 @@
 # MOVARI_FRESH_ROOT (default /work/fresh-root, outside the repository) holds the cached
 # bootstrap (tools/debian-root.sh), the scenario roots and the logs of each step.
 set -euo pipefail
+# debootstrap and chroot live in sbin, which a PATH made for an ordinary user lacks.
+export PATH="$PATH:/usr/sbin:/sbin"
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 # shellcheck source=tools/debian-root.sh
 . "$repo/tools/debian-root.sh"
