@@ -23,16 +23,6 @@ constexpr const char *kind_name = "user file";
 
 enum class name_match { exact, ascii_case_folded };
 
-// Where a line's hash begins: after the name's end and a run of colons. It ends at the next
-// colon.
-const char *hash_start(const char *after_name)
-{
-    while (*after_name == ':') {
-        ++after_name;
-    }
-    return after_name;
-}
-
 // What a lookup found: the first matching line's name (valid while the lookup runs: in the
 // request's pool or in the kept reading) and its hash (in the request's pool); null name
 // when no line matches. On a miss, stand_in is the stand-in for the file's costliest hash
@@ -59,7 +49,7 @@ account_line scan_account_lines(request_rec *r, ap_configfile_t *file, const cha
         }
         const std::size_t field_length = std::strcspn(text, ":");
         if (costliest != nullptr) {
-            movari::consider_hash(*costliest, hash_start(text + field_length));
+            movari::consider_hash(*costliest, movari::hash_start(text + field_length));
         }
         if (field_length != name_length) {
             return true;
@@ -70,7 +60,7 @@ account_line scan_account_lines(request_rec *r, ap_configfile_t *file, const cha
         if (!equal) {
             return true;
         }
-        const char *hash = hash_start(text + field_length);
+        const char *hash = movari::hash_start(text + field_length);
         found.name = apr_pstrmemdup(r->pool, text, field_length);
         found.hash = apr_pstrmemdup(r->pool, hash, std::strcspn(hash, ":"));
         return false;

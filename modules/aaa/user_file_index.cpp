@@ -57,10 +57,7 @@ void movari::add_user_line(user_file_index &index, const char *line)
     }
     // The name runs to the first colon; after a run of colons the hash runs to the next.
     const std::size_t name_length = std::strcspn(line, ":");
-    const char *hash = line + name_length;
-    while (*hash == ':') {
-        ++hash;
-    }
+    const char *hash = hash_start(line + name_length);
     const std::size_t hash_length = std::strcspn(hash, ":");
     const std::size_t at = index.text.size();
     index.lines.push_back(static_cast<std::uint32_t>(at));

@@ -22,6 +22,16 @@ struct user_file_index : account_file_reading {
     costliest_hash costliest;  // of every account line: what a miss, which passes them all, saw
 };
 
+// Where a user-file line's hash begins: after the name's end and a run of colons. It ends at
+// the next colon.
+inline const char *hash_start(const char *after_name)
+{
+    while (*after_name == ':') {
+        ++after_name;
+    }
+    return after_name;
+}
+
 // Builder: every line the reader hands out that fits, then the long ones where they occur.
 void add_user_line(user_file_index &index, const char *line);
 void add_long_user_line(user_file_index &index, unsigned number);
