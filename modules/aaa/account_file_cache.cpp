@@ -63,9 +63,10 @@ std::size_t paths_of(const registry &r)
     return r.slots[0].size() + r.slots[1].size() + r.slots[2].size();
 }
 
-bool fits_beside_file(std::size_t bytes, std::uint64_t size)
+// The most a reading of a file of size bytes may take: twice the file, and some room.
+std::size_t room_beside_file(std::uint64_t size)
 {
-    return bytes <= 2 * size + movari::reading_room_beside_file;
+    return 2 * size + movari::reading_room_beside_file;
 }
 
 }  // namespace
@@ -106,7 +107,7 @@ void movari::take_reading_turn(reading_turn &turn, account_file_kind kind, const
                                std::int64_t read_started_ns)
 {
     kept_reading stale;  // released after the lock
-    const std::size_t estimate = 2 * stamp.size + reading_room_beside_file;
+    const std::size_t estimate = room_beside_file(stamp.size);
     const bool trusted = changes_seen_by_stat && old_enough(stamp, read_started_ns);
     module_lock_scope lock;
     if (readings == nullptr) {
@@ -163,7 +164,7 @@ void movari::keep_reading(reading_turn &turn, kept_reading reading)
         return;
     }
     kept_reading replaced;
-    const bool fits = fits_beside_file(reading->bytes, reading->stamp.size);
+    const bool fits = reading->bytes <= room_beside_file(reading->stamp.size);
     module_lock_scope lock;
     slot *s = generation == turn.turn_generation ? find_slot(turn.kind, turn.path) : nullptr;
     if (s == nullptr) {
