@@ -592,9 +592,19 @@ def test_the_stock_sections_listing_finds_them(tmp_path):
     and in a .htaccess file under the document root."""
     confdir = tmp_path / "apache2"
     shutil.copytree("/etc/apache2", confdir, symlinks=True)
+    # The copy's run, lock and log folders are the test's own, made here: apache2ctl makes
+    # missing ones and gives them to www-data, which only root can do, and configtest wants
+    # the log folder.
+    envvars = confdir / "envvars"
+    envvars.write_text(re.sub(r"/var/(run|lock|log)/apache2", lambda m: f"{tmp_path}/{m[1]}",
+                              envvars.read_text()))
+    for folder in ("run/socks", "lock", "log"):
+        (tmp_path / folder).mkdir(parents=True)
     www = tmp_path / "www"
     (www / "html" / "p").mkdir(parents=True)
     env = {"APACHE_CONFDIR": str(confdir), "PATH": os.environ.get("PATH", "") + ":/usr/sbin:/sbin"}
+    includes = _run_shell("apache2ctl -t -D DUMP_INCLUDES", env)
+    assert includes.returncode == 0, includes.stderr  # else the listing below reads no file
     command = example("stock-sections").replace("/var/www", str(www))
     run = _run_shell(command, env)
     assert (run.returncode, run.stdout) == (1, ""), run.stderr
